@@ -1,0 +1,85 @@
+// The user's settings record and its file: the account and behaviour settings of the add-on,
+// stored per user as "settings.xml" (Boost.Serialization XML archive text, archive version 4)
+// in the folder "DialoraHook" of the per-user application-data folder.
+//
+// Threads: `Load`, `Save`, `Reload` and the getters may be called from any thread; they are
+// serialised by the record's own lock. The setters take no lock: only the settings program calls
+// them, from the one thread on which it uses its record.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace dialora {
+
+class SettingsData {
+ public:
+  static constexpr std::uint32_t kDefaultSeconds = 30;
+  static constexpr std::uint32_t kDefaultCheckForUpdates = 3;
+  static constexpr unsigned kCurrentVersion = 2;  // record version written by `Save`
+
+  // All fields at their defaults, `filePath` empty.
+  SettingsData();
+  SettingsData(const SettingsData&) = delete;
+  SettingsData& operator=(const SettingsData&) = delete;
+
+  // Fills the record from the file at `path`. Returns -2 when the lock is not free within
+  // 1000 ms, -1 when the file cannot be opened, 0 otherwise. A damaged file also gives 0 and
+  // leaves the record (and `filePath`) exactly as it was.
+  int Load(const std::string& path);
+  // Writes the record to the file at `path`: a temporary file in the same folder, flushed to
+  // disk and renamed over `path`, readable by its owner only (0600). Returns -2 when the lock is
+  // not free within 1000 ms, -1 when the file cannot be written (the old file, if any, is kept
+  // unchanged), 0 on success.
+  int Save(const std::string& path);
+  // Loads the file of the last successful `Load` again; always returns 0.
+  int Reload();
+
+  // Each getter returns a copy of its field, taken under the record lock (waiting for it as long
+  // as it takes, so that no field is read while a `Load` replaces it).
+  std::string GetHost();
+  std::string GetUsername();
+  std::string GetAuthData();
+  std::string GetCaller();
+  std::uint32_t GetSeconds();
+  std::string GetExtensionNumber();
+  bool GetEnabled();
+  std::uint32_t GetCheckForUpdates();
+  // The path of the last successful `Load`; empty until then.
+  std::string GetFilePath();
+
+  // Setters: assign without the lock (settings program only, see the header comment).
+  void SetHost(const std::string& value) { host_ = value; }
+  void SetUsername(const std::string& value) { username_ = value; }
+  void SetAuthData(const std::string& value) { authData_ = value; }
+  void SetCaller(const std::string& value) { caller_ = value; }
+  void SetSeconds(std::uint32_t value) { seconds_ = value; }
+  void SetExtensionNumber(const std::string& value) { extensionNumber_ = value; }
+  void SetEnabled(bool value) { enabled_ = value; }
+  void SetCheckForUpdates(std::uint32_t value) { checkForUpdates_ = value; }
+
+ private:
+  std::timed_mutex recordLock_;  // guards every member below during Load, Save and the getters
+
+  std::string host_;                                    // server base address
+  std::string username_;                                // call-API user name
+  std::string authData_;                                // digest of the call-API password
+  std::string caller_;                                  // caller ID
+  std::uint32_t seconds_ = kDefaultSeconds;             // ring time of the user's phone
+  std::string extensionNumber_;                         // extension to ring; empty when none
+  bool enabled_ = true;                                 // numbers are converted only when true
+  std::uint32_t checkForUpdates_ = kDefaultCheckForUpdates;  // days between checks; 0 = never
+  std::string filePath_;                                // path of the last successful Load
+};
+
+// The per-user application-data folder: $XDG_CONFIG_HOME when it is set to an absolute path,
+// otherwise ~/.config; created (mode 0700) when it does not exist yet. Returns 0, or -1 with
+// `folder` empty.
+int GetAppDataFolder(std::string& folder);
+
+// The settings file path: GetAppDataFolder, "/DialoraHook", "/settings.xml". The folder
+// "DialoraHook" is neither checked nor created. Returns 0, or -1 with `path` empty.
+int GetSettingsFilePath(std::string& path);
+
+}  // namespace dialora
