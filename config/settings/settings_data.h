@@ -11,14 +11,12 @@
 #include <mutex>
 #include <string>
 
+#include "config/settings/settings_file.h"
+
 namespace dialora {
 
 class SettingsData {
  public:
-  static constexpr std::uint32_t kDefaultSeconds = 30;
-  static constexpr std::uint32_t kDefaultCheckForUpdates = 3;
-  static constexpr unsigned kCurrentVersion = 2;  // record version written by `Save`
-
   // All fields at their defaults, `filePath` empty.
   SettingsData();
   SettingsData(const SettingsData&) = delete;
@@ -50,27 +48,19 @@ class SettingsData {
   std::string GetFilePath();
 
   // Setters: assign without the lock (settings program only, see the header comment).
-  void SetHost(const std::string& value) { host_ = value; }
-  void SetUsername(const std::string& value) { username_ = value; }
-  void SetAuthData(const std::string& value) { authData_ = value; }
-  void SetCaller(const std::string& value) { caller_ = value; }
-  void SetSeconds(std::uint32_t value) { seconds_ = value; }
-  void SetExtensionNumber(const std::string& value) { extensionNumber_ = value; }
-  void SetEnabled(bool value) { enabled_ = value; }
-  void SetCheckForUpdates(std::uint32_t value) { checkForUpdates_ = value; }
+  void SetHost(const std::string& value) { fields_.host = value; }
+  void SetUsername(const std::string& value) { fields_.username = value; }
+  void SetAuthData(const std::string& value) { fields_.authData = value; }
+  void SetCaller(const std::string& value) { fields_.caller = value; }
+  void SetSeconds(std::uint32_t value) { fields_.seconds = value; }
+  void SetExtensionNumber(const std::string& value) { fields_.extensionNumber = value; }
+  void SetEnabled(bool value) { fields_.enabled = value; }
+  void SetCheckForUpdates(std::uint32_t value) { fields_.checkForUpdates = value; }
 
  private:
-  std::timed_mutex recordLock_;  // guards every member below during Load, Save and the getters
-
-  std::string host_;                                    // server base address
-  std::string username_;                                // call-API user name
-  std::string authData_;                                // digest of the call-API password
-  std::string caller_;                                  // caller ID
-  std::uint32_t seconds_ = kDefaultSeconds;             // ring time of the user's phone
-  std::string extensionNumber_;                         // extension to ring; empty when none
-  bool enabled_ = true;                                 // numbers are converted only when true
-  std::uint32_t checkForUpdates_ = kDefaultCheckForUpdates;  // days between checks; 0 = never
-  std::string filePath_;                                // path of the last successful Load
+  std::timed_mutex recordLock_;  // guards fields_ and filePath_ in Load, Save and the getters
+  SettingsFields fields_;        // the stored fields
+  std::string filePath_;         // path of the last successful Load
 };
 
 // The per-user application-data folder: $XDG_CONFIG_HOME when it is set to an absolute path,
