@@ -1,0 +1,227 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry.h"
+
+namespace dialora::registry {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Each test gets its own folder with both hives inside, named through the environment.
+class HiveRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hiveXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    machine_ = dir_ / "machine" / "machine.reg";
+    user_ = dir_ / "home" / "dialora" / "user.reg";
+    ::setenv("DIALORA_MACHINE_HIVE", machine_.c_str(), 1);
+    ::setenv("DIALORA_USER_HIVE", user_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_, machine_, user_;
+};
+
+TEST_F(HiveRegistryTest, QueryAnswersLikeTheRegistry) {
+  Key key;
+  ASSERT_EQ(Key::Create(RootKey::CurrentUser, "Software\\Kovra", kAllAccess, key), Status::kOk);
+  const std::string data(5000, 'x');
+  ASSERT_EQ(key.SetValue("Big", kRegSz, data.data(), 5000), Status::kOk);
+
+  char small[16] = "untouched";
+  std::uint32_t size = sizeof small;
+  std::uint32_t type = 0;
+  EXPECT_EQ(key.QueryValue("big", &type, small, &size), Status::kMoreData);
+  EXPECT_EQ(size, 5000u);
+  EXPECT_EQ(type, kRegSz);
+  EXPECT_STREQ(small, "untouched");
+
+  size = 0;
+  EXPECT_EQ(key.QueryValue("BIG", nullptr, nullptr, &size), Status::kOk);  // size only
+  EXPECT_EQ(size, 5000u);
+
+  std::string buffer(6000, '\0');
+  size = 6000;
+  EXPECT_EQ(key.QueryValue("Big", &type, buffer.data(), &size), Status::kOk);
+  EXPECT_EQ(size, 5000u);
+  EXPECT_EQ(buffer.substr(0, size), data);
+
+  EXPECT_EQ(key.QueryValue("Missing", &type, buffer.data(), &size), Status::kNotFound);
+  Key readOnly;
+  ASSERT_EQ(Key::Open(RootKey::CurrentUser, "SOFTWARE\\KOVRA", kQueryValue, readOnly), Status::kOk);
+  EXPECT_EQ(readOnly.SetValue("x", kRegDword, "\1\0\0\0", 4), Status::kAccessDenied);
+  EXPECT_EQ(readOnly.DeleteValue("Big"), Status::kAccessDenied);
+}
+
+TEST_F(HiveRegistryTest, MissingHivesReadAsMissingAndTheFirstWriteCreatesThem) {
+  Key key;
+  EXPECT_EQ(Key::Open(RootKey::CurrentUser, "", kRead, key), Status::kOk);  // roots always exist
+  std::uint32_t size = 0;
+  EXPECT_EQ(key.QueryValue("x", nullptr, nullptr, &size), Status::kNotFound);
+  EXPECT_EQ(Key::Open(RootKey::CurrentUser, "Software", kRead, key), Status::kNotFound);
+  EXPECT_EQ(DeleteKeyTree(RootKey::CurrentUser, "Software"), Status::kNotFound);
+  bool created = false;
+  EXPECT_EQ(Key::Create(RootKey::CurrentUser, "", kAllAccess, key, &created), Status::kOk);
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(fs::exists(user_.parent_path()));  // nothing changed, nothing written
+
+  ASSERT_EQ(Key::Create(RootKey::CurrentUser, "Software\\Kovra", kAllAccess, key, &created),
+            Status::kOk);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(fs::status(user_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(user_),
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Kovra]\n\n");
+  ASSERT_EQ(Key::Create(RootKey::LocalMachine, "Software", kAllAccess, key), Status::kOk);
+  EXPECT_EQ(fs::status(machine_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  EXPECT_EQ(fs::directory_iterator(machine_.parent_path())->path(), machine_);  // no temp files left
+}
+
+TEST_F(HiveRegistryTest, ClassesRootIsTheMachineHivesSoftwareClasses) {
+  Key key;
+  ASSERT_EQ(Key::Create(RootKey::ClassesRoot, "CLSID\\{1}", kAllAccess, key), Status::kOk);
+  ASSERT_EQ(key.SetValue("", kRegSz, "Module\0", 7), Status::kOk);
+  EXPECT_NE(ReadFile(machine_).find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{1}]\n@=\"Module\"\n"),
+            std::string::npos);
+  ASSERT_EQ(Key::Open(RootKey::LocalMachine, "software\\classes\\clsid\\{1}", kRead, key), Status::kOk);
+  std::vector<Value> values;
+  ASSERT_EQ(key.EnumValues(values), Status::kOk);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].data, std::string("Module\0", 7));
+  Key classes;
+  ASSERT_EQ(Key::Open(RootKey::ClassesRoot, "", kRead, classes), Status::kOk);
+  std::vector<std::string> names;
+  ASSERT_EQ(classes.EnumSubKeys(names), Status::kOk);
+  EXPECT_EQ(names, std::vector<std::string>{"CLSID"});
+  EXPECT_EQ(DeleteKeyTree(RootKey::ClassesRoot, ""), Status::kInvalidArgument);
+  EXPECT_EQ(DeleteKeyTree(RootKey::ClassesRoot, "clsid"), Status::kOk);
+  EXPECT_EQ(Key::Open(RootKey::LocalMachine, "Software\\Classes", kRead, key), Status::kOk);
+  EXPECT_EQ(Key::Open(RootKey::LocalMachine, "Software\\Classes\\CLSID", kRead, key), Status::kNotFound);
+}
+
+// A hive that does not parse reads as missing values, and no write touches it.
+TEST_F(HiveRegistryTest, DamagedHiveIsNeverWritten) {
+  const std::string damaged =
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kovra\\DialoraHook]\n"
+      "\"CustomRegExp\"=\"[0-9]{6,}\"\n\"Broken\"=dword:xyz\n";
+  WriteFile(user_, damaged);
+  Key key;
+  EXPECT_NE(Key::Open(RootKey::CurrentUser, "Software\\Kovra\\DialoraHook", kRead, key), Status::kOk);
+  EXPECT_EQ(Key::Create(RootKey::CurrentUser, "Software\\Kovra\\DialoraHook", kAllAccess, key),
+            Status::kDamaged);
+  EXPECT_EQ(Key::Create(RootKey::CurrentUser, "Other", kAllAccess, key), Status::kDamaged);
+  EXPECT_EQ(DeleteKeyTree(RootKey::CurrentUser, "Software"), Status::kDamaged);
+  std::string error;
+  EXPECT_EQ(ImportRegText("REGEDIT4\n[HKEY_CURRENT_USER\\X]\n", error), Status::kDamaged);
+  EXPECT_EQ(ReadFile(user_), damaged);
+  // The machine hive is a different file and is still written.
+  EXPECT_EQ(Key::Create(RootKey::LocalMachine, "Software", kAllAccess, key), Status::kOk);
+}
+
+// A key opened before the hive file was damaged by hand fails on its next write too.
+TEST_F(HiveRegistryTest, OpenKeyOnAHiveDamagedLaterFailsToWrite) {
+  Key key;
+  ASSERT_EQ(Key::Create(RootKey::CurrentUser, "K", kAllAccess, key), Status::kOk);
+  WriteFile(user_, "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"a\"=junk\n");
+  EXPECT_EQ(key.SetValue("UpdateTimestamp", kRegDword, "\1\0\0\0", 4), Status::kDamaged);
+  EXPECT_EQ(key.DeleteValue("a"), Status::kDamaged);
+  EXPECT_EQ(ReadFile(user_), "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"a\"=junk\n");
+}
+
+TEST_F(HiveRegistryTest, ImportAndExportRoundTrip) {
+  const std::string text =
+      "REGEDIT4\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Kovra\\DialoraHook]\n"
+      "\"InstallPath\"=\"/opt/dialora\"\n"
+      "\"CurrentVersion\"=dword:0000007b\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Kovra\\DialoraHook\\imgs]\n"
+      "\"voip_extension_start\"=\"start.gif\"\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Kovra\\DialoraHook]\n"
+      "\"Raw\"=hex(1):61,62\n"
+      "\n";
+  std::string error;
+  ASSERT_EQ(ImportRegText(text, error), Status::kOk) << error;
+  std::string machine, user;
+  ASSERT_EQ(ExportRegText(RootKey::LocalMachine, "Software\\Kovra\\DialoraHook", machine), Status::kOk);
+  ASSERT_EQ(ExportRegText(RootKey::CurrentUser, "Software\\Kovra\\DialoraHook", user), Status::kOk);
+  EXPECT_EQ(machine + user.substr(std::string("REGEDIT4\n\n").size()), text);
+
+  // Deleting forms of the import; a text with an error changes nothing at all.
+  ASSERT_EQ(ImportRegText("REGEDIT4\n[-HKEY_LOCAL_MACHINE\\Software\\Kovra\\DialoraHook\\imgs]\n"
+                          "[HKEY_LOCAL_MACHINE\\Software\\Kovra\\DialoraHook]\n\"CurrentVersion\"=-\n",
+                          error),
+            Status::kOk)
+      << error;
+  ASSERT_EQ(ExportRegText(RootKey::LocalMachine, "Software\\Kovra", machine), Status::kOk);
+  EXPECT_EQ(machine,
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Kovra]\n\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Kovra\\DialoraHook]\n\"InstallPath\"=\"/opt/dialora\"\n\n");
+  const std::string before = ReadFile(machine_);
+  EXPECT_EQ(ImportRegText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n\"y\"=bad\n", error),
+            Status::kInvalidArgument);
+  EXPECT_NE(error.find("line 4"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(machine_), before);
+  EXPECT_EQ(ExportRegText(RootKey::LocalMachine, "Software\\Missing", machine), Status::kNotFound);
+}
+
+TEST_F(HiveRegistryTest, SymbolicLinkToTheHiveStaysALink) {
+  fs::create_directories(dir_ / "real");
+  fs::create_directories(user_.parent_path());
+  WriteFile(dir_ / "real" / "user.reg", "REGEDIT4\n");
+  fs::create_symlink(dir_ / "real" / "user.reg", user_);
+  Key key;
+  ASSERT_EQ(Key::Create(RootKey::CurrentUser, "K", kAllAccess, key), Status::kOk);
+  EXPECT_TRUE(fs::is_symlink(user_));
+  EXPECT_EQ(ReadFile(dir_ / "real" / "user.reg"), "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\n");
+}
+
+TEST_F(HiveRegistryTest, BadNamesAreRefused) {
+  Key key;
+  EXPECT_EQ(Key::Create(RootKey::CurrentUser, "a\\\\b", kAllAccess, key), Status::kInvalidArgument);
+  EXPECT_EQ(Key::Open(RootKey::CurrentUser, "\\a", kRead, key), Status::kInvalidArgument);
+  ASSERT_EQ(Key::Create(RootKey::CurrentUser, "K", kAllAccess, key), Status::kOk);
+  EXPECT_EQ(key.SetValue("two\nlines", kRegSz, "a\0", 2), Status::kInvalidArgument);
+  EXPECT_EQ(key.DeleteValue("absent"), Status::kNotFound);
+  EXPECT_EQ(ReadFile(user_), "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\n");
+}
+
+TEST(HivePath, DefaultsKeepTheUserHiveOutOfTheSettingsFolder) {
+  ::unsetenv("DIALORA_USER_HIVE");
+  ::unsetenv("DIALORA_MACHINE_HIVE");
+  ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+  EXPECT_EQ(HivePath(RootKey::CurrentUser), "/somewhere/config/dialora/user.reg");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored, as the base dirs say
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(HivePath(RootKey::CurrentUser), "/home/someone/.config/dialora/user.reg");
+  EXPECT_NE(HivePath(RootKey::LocalMachine).find("/lib/dialora/machine.reg"), std::string::npos);
+  EXPECT_EQ(HivePath(RootKey::ClassesRoot), HivePath(RootKey::LocalMachine));
+}
+
+}  // namespace
+}  // namespace dialora::registry
