@@ -14,15 +14,15 @@ namespace dialora {
 class HttpRequest {
  public:
   // Time-outs of an exchange (libcurl's defaults would wait forever for a silent server).
-  static constexpr long kDefaultConnectTimeoutMs = 30000;  // TCP and TLS connection set-up
-  static constexpr long kDefaultReceiveTimeoutMs = 60000;  // no byte received for this long
+  static constexpr long kDefaultConnectTimeoutSeconds = 30;  // TCP and TLS connection set-up
+  static constexpr long kDefaultReceiveTimeoutSeconds = 60;  // nothing received for this long
 
   HttpRequest() = default;
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;
 
-  // Performs one exchange with `url` ("http://" or "https://" address; host and path with its
-  // query at most 1023 characters each): GET when `formData` is empty, otherwise POST of
+  // Performs one exchange with `url` ("http://" or "https://" address, blanks sent as "%20";
+  // host and path with its query at most 1023 characters each; no user name or password): GET when `formData` is empty, otherwise POST of
   // `formData` (adding "Content-Type: application/x-www-form-urlencoded" to `requestHeaders`
   // unless an entry "Content-Type" is there). Sends `requestHeaders` in map order. The HTTP status
   // is not examined: an error page is a successful body. HTTPS verifies the certificate chain,
@@ -39,8 +39,8 @@ class HttpRequest {
   std::map<std::string, std::string> requestHeaders;   // sent in map order, "Name: value"
   std::string formData;                                // request body; POST when not empty
   std::map<std::string, std::string> responseHeaders;  // of the last exchange
-  long connectTimeoutMs = kDefaultConnectTimeoutMs;
-  long receiveTimeoutMs = kDefaultReceiveTimeoutMs;
+  long connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+  long receiveTimeoutSeconds = kDefaultReceiveTimeoutSeconds;
 };
 
 }  // namespace dialora

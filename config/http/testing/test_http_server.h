@@ -1,0 +1,97 @@
+// A small real HTTP/1.1 server on 127.0.0.1 for tests, plain or over TLS, answering each request
+// with whatever the test's handler returns, and recording every request it received.
+//
+// Threads: the server runs its own thread; the handler is called on it, one request at a time.
+// Each connection carries one request and is closed after the answer.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace dialora::testing {
+
+// One request as it arrived.
+struct ReceivedRequest {
+  std::string method;   // "GET", "POST", ...
+  std::string target;   // as sent: "/path?query", or the whole URL when sent to a proxy
+  std::string version;  // "HTTP/1.1"
+  std::vector<std::pair<std::string, std::string>> headers;  // in order; value without blanks
+  std::string headerBlock;  // the raw header lines after the request line, each with CR LF
+  std::string body;
+
+  // The value of the first header named `name` (any case), or empty.
+  std::string Header(const std::string& name) const;
+  // How many headers named `name` (any case) arrived.
+  int CountHeader(const std::string& name) const;
+};
+
+// An answer: status line, the headers given (plus Content-Length and "Connection: close" unless
+// `rawHeaders` is set), a blank line and the body.
+struct Response {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+std::string FormatResponse(const Response& response);
+
+class TestHttpServer {
+ public:
+  // Returns the raw bytes to answer, or nothing to keep the connection open without answering
+  // until the server stops (a server that accepts and never answers).
+  using Handler = std::function<std::optional<std::string>(const ReceivedRequest&)>;
+
+  // Listens on 127.0.0.1 at a port the system picks. With `certificateFile` and `keyFile` (PEM)
+  // the server speaks TLS. Check `ok()` before use.
+  explicit TestHttpServer(Handler handler, const std::string& certificateFile = "",
+                          const std::string& keyFile = "");
+  // Stops the thread and closes every connection.
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  bool ok() const { return listenFd_ >= 0; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" (or "https://...") followed by `pathAndQuery`.
+  std::string Url(const std::string& pathAndQuery = "/") const;
+  // Copies of the requests received so far.
+  std::vector<ReceivedRequest> Requests() const;
+
+  // Handlers for common cases.
+  static Handler Answer(Response response);  // the same answer to every request
+  static Handler Silent();                   // accepts, reads, never answers
+
+ private:
+  void Run();
+  void Serve(int fd);
+
+  Handler handler_;
+  bool tls_ = false;
+  void* tlsContext_ = nullptr;  // SSL_CTX*, kept out of this header
+  int listenFd_ = -1;
+  int port_ = 0;
+  int stopFd_ = -1;                 // eventfd that wakes the thread to stop
+  std::vector<int> heldOpen_;       // connections of requests left unanswered
+  mutable std::mutex mutex_;        // guards requests_
+  std::vector<ReceivedRequest> requests_;
+  std::thread thread_;
+};
+
+// A port on 127.0.0.1 on which nothing listens (bound once, then released).
+int ClosedPort();
+
+// Writes a self-signed certificate and its key (PEM) for the given host names and IP addresses,
+// valid from `validFromDays` to `validToDays` days from now (negative: in the past).
+bool MakeSelfSignedCertificate(const std::string& certificateFile, const std::string& keyFile,
+                               const std::vector<std::string>& dnsNames,
+                               const std::vector<std::string>& ipAddresses,
+                               int validFromDays = -1, int validToDays = 30);
+
+}  // namespace dialora::testing
