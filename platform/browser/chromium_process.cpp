@@ -1,0 +1,236 @@
+#include "platform/browser/chromium_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace dialora {
+namespace {
+
+// Moves fd to a number of at least 10 (close-on-exec), so the child's dup2 onto 3 and 4 never
+// meets an fd that is already one of them.
+int highFd(int fd) {
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return moved;
+}
+
+std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::vector<std::string> buildEnvironment(const ChromiumOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : options.environment) replaced = replaced || key == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [key, value] : options.environment) env.push_back(key + "=" + value);
+  return env;
+}
+
+std::string tempRoot(const ChromiumOptions& options) {
+  for (const auto& [key, value] : options.environment)
+    if (key == "TMPDIR" && !value.empty()) return value;
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+}  // namespace
+
+std::vector<std::string> ChromiumProcess::arguments(const ChromiumOptions& options,
+                                                    const std::string& profileDir) {
+  std::vector<std::string> args = {
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + profileDir,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-breakpad",
+      "--password-store=basic",
+      "--noerrdialogs",
+  };
+  // Chromium refuses to start its sandbox as root.
+  if (geteuid() == 0) args.push_back("--no-sandbox");
+  if (options.headless) args.push_back("--headless");
+  for (const auto& extra : options.extraArgs) args.push_back(extra);
+  args.push_back(options.startUrl);
+  return args;
+}
+
+std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const ChromiumOptions& options,
+                                                        std::string* error) {
+  // Writing to the pipe of a browser that has gone must give EPIPE, not end this process.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<ChromiumProcess> process(new ChromiumProcess());
+  if (options.profileDir.empty()) {
+    std::string pattern = tempRoot(options) + "/dialora-chromium-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      *error = errnoText("cannot create a profile folder");
+      return nullptr;
+    }
+    process->profileDir_ = pattern;
+    process->ownsProfile_ = true;
+  } else {
+    process->profileDir_ = options.profileDir;
+  }
+
+  int toBrowser[2];
+  int fromBrowser[2];
+  if (pipe2(toBrowser, O_CLOEXEC) != 0) {
+    *error = errnoText("pipe");
+    return nullptr;
+  }
+  if (pipe2(fromBrowser, O_CLOEXEC) != 0) {
+    *error = errnoText("pipe");
+    close(toBrowser[0]);
+    close(toBrowser[1]);
+    return nullptr;
+  }
+  int childRead = highFd(toBrowser[0]);
+  process->commandFd_ = highFd(toBrowser[1]);
+  process->messageFd_ = highFd(fromBrowser[0]);
+  int childWrite = highFd(fromBrowser[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, childRead, 3);
+  posix_spawn_file_actions_adddup2(&actions, childWrite, 4);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t noMask;
+  sigemptyset(&noMask);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &noMask);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> args = arguments(options, process->profileDir_);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(options.executable.c_str()));
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = buildEnvironment(options);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(childRead);
+  close(childWrite);
+  if (rc != 0) {
+    *error = "cannot start " + options.executable + ": " + std::strerror(rc);
+    return nullptr;  // the destructor closes our pipe ends and removes the profile
+  }
+  process->pid_ = pid;
+  return process;
+}
+
+ChromiumProcess::~ChromiumProcess() {
+  stop(std::chrono::milliseconds(0));
+  closeFds();
+  if (ownsProfile_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(profileDir_, ignored);
+  }
+}
+
+int ChromiumProcess::releaseMessageFd() {
+  int fd = messageFd_;
+  messageFd_ = -1;
+  return fd;
+}
+
+void ChromiumProcess::closeFds() {
+  if (commandFd_ >= 0) close(commandFd_);
+  if (messageFd_ >= 0) close(messageFd_);
+  commandFd_ = messageFd_ = -1;
+}
+
+bool ChromiumProcess::exited() const {
+  if (pid_ <= 0 || reaped_) return true;
+  siginfo_t info{};
+  // WNOWAIT leaves the browser a zombie: its pid, and so its process group id, stay reserved
+  // until stop() has ended the group.
+  if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+  return info.si_pid == pid_;
+}
+
+void ChromiumProcess::killBrowser() {
+  if (pid_ > 0 && !reaped_) kill(pid_, SIGKILL);
+}
+
+void ChromiumProcess::stop(std::chrono::milliseconds grace) {
+  if (pid_ <= 0 || reaped_) return;
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!exited() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The group id is the browser's pid, still reserved (the browser is not reaped yet).
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  // Renderers and helpers are not our children; wait (bounded) until the kernel has ended them,
+  // so nothing of the browser outlives this call.
+  auto groupDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (processGroupAlive(pid_) && std::chrono::steady_clock::now() < groupDeadline) {
+    kill(-pid_, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool processGroupAlive(pid_t pgid) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool alive = false;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // Fields after the command name (in parentheses): state, ppid, pgrp.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == pgid && state != 'Z') {
+      alive = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return alive;
+}
+
+}  // namespace dialora
