@@ -1,6 +1,7 @@
 #include "bench/corpus/prose_corpus.h"
 
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 namespace dialora::corpus {
@@ -41,24 +42,32 @@ std::string padded(unsigned value, int width) {
   return s;
 }
 
+// Joins pieces in order. A braced list is evaluated left to right, so the random draws inside it
+// happen in the same order with every compiler (a chain of "+" has no such order).
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string s;
+  for (const std::string_view piece : pieces) s += piece;
+  return s;
+}
+
 std::string phone(Random& r) {
   const std::string area = std::to_string(r.between(201, 989));
   const std::string ex = std::to_string(r.between(200, 999));
   const std::string line = digits(r, 4);
   switch (r.between(0, 11)) {
-    case 0: return "(" + area + ") " + ex + "-" + line;
-    case 1: return area + "-" + ex + "-" + line;
-    case 2: return area + "." + ex + "." + line;
-    case 3: return area + " " + ex + " " + line;
-    case 4: return "+1 " + area + " " + ex + " " + line;
-    case 5: return "+1 (" + area + ") " + ex + "." + line;
-    case 6: return ex + "-" + line;
-    case 7: return "+44 20 " + digits(r, 4) + " " + digits(r, 4);
-    case 8: return "0049 30 " + digits(r, 7);
-    case 9: return "+33 1 " + digits(r, 2) + " " + digits(r, 2) + " " + digits(r, 2) + " " +
-                   digits(r, 2);
-    case 10: return "1-800-" + ex + "-" + line;
-    default: return "+61 2 " + digits(r, 4) + " " + digits(r, 4);
+    case 0: return cat({"(", area, ") ", ex, "-", line});
+    case 1: return cat({area, "-", ex, "-", line});
+    case 2: return cat({area, ".", ex, ".", line});
+    case 3: return cat({area, " ", ex, " ", line});
+    case 4: return cat({"+1 ", area, " ", ex, " ", line});
+    case 5: return cat({"+1 (", area, ") ", ex, ".", line});
+    case 6: return cat({ex, "-", line});
+    case 7: return cat({"+44 20 ", digits(r, 4), " ", digits(r, 4)});
+    case 8: return cat({"0049 30 ", digits(r, 7)});
+    case 9: return cat({"+33 1 ", digits(r, 2), " ", digits(r, 2), " ", digits(r, 2), " ",
+                        digits(r, 2)});
+    case 10: return cat({"1-800-", ex, "-", line});
+    default: return cat({"+61 2 ", digits(r, 4), " ", digits(r, 4)});
   }
 }
 
@@ -70,21 +79,24 @@ std::string date(Random& r) {
   const unsigned m = r.between(1, 12);
   const unsigned d = r.between(1, 28);
   switch (r.between(0, 4)) {
-    case 0: return std::to_string(y) + "-" + padded(m, 2) + "-" + padded(d, 2);
-    case 1: return padded(d, 2) + "." + padded(m, 2) + "." + std::to_string(y);
-    case 2: return padded(m, 2) + "/" + padded(d, 2) + "/" + std::to_string(y);
-    case 3: return padded(m, 2) + "." + padded(d, 2) + "." + std::to_string(y);
-    default: return std::string(kMonths[m - 1]) + " " + std::to_string(d) + ", " + std::to_string(y);
+    case 0: return cat({std::to_string(y), "-", padded(m, 2), "-", padded(d, 2)});
+    case 1: return cat({padded(d, 2), ".", padded(m, 2), ".", std::to_string(y)});
+    case 2: return cat({padded(m, 2), "/", padded(d, 2), "/", std::to_string(y)});
+    case 3: return cat({padded(m, 2), ".", padded(d, 2), ".", std::to_string(y)});
+    default: return cat({kMonths[m - 1], " ", std::to_string(d), ", ", std::to_string(y)});
   }
 }
 
 std::string price(Random& r) {
   switch (r.between(0, 4)) {
-    case 0: return "$" + std::to_string(r.between(1, 99)) + "." + padded(r.between(0, 99), 2);
-    case 1: return "$" + std::to_string(r.between(1, 9)) + "," + padded(r.between(0, 999), 3) + ".00";
-    case 2: return "EUR " + std::to_string(r.between(5, 900)) + "," + padded(r.between(0, 99), 2);
-    case 3: return std::to_string(r.between(2, 5)) + " for $" + std::to_string(r.between(5, 20));
-    default: return "\xC2\xA3" + std::to_string(r.between(10, 500));  // pound sign in UTF-8
+    case 0: return cat({"$", std::to_string(r.between(1, 99)), ".", padded(r.between(0, 99), 2)});
+    case 1:
+      return cat({"$", std::to_string(r.between(1, 9)), ",", padded(r.between(0, 999), 3), ".00"});
+    case 2:
+      return cat({"EUR ", std::to_string(r.between(5, 900)), ",", padded(r.between(0, 99), 2)});
+    case 3:
+      return cat({std::to_string(r.between(2, 5)), " for $", std::to_string(r.between(5, 20))});
+    default: return cat({"\xC2\xA3", std::to_string(r.between(10, 500))});  // pound sign in UTF-8
   }
 }
 
@@ -113,7 +125,7 @@ std::string fill(Random& r, std::string_view templ) {
     else if (key == "year") out += std::to_string(r.between(1950, 2026));
     else if (key == "range") {
       const unsigned a = r.between(1970, 2015);
-      out += std::to_string(a) + "-" + std::to_string(a + r.between(1, 11));
+      out += cat({std::to_string(a), "-", std::to_string(a + r.between(1, 11))});
     }
     else if (key == "price") out += price(r);
     else if (key == "house") out += std::to_string(r.between(1, 4800));
@@ -122,14 +134,17 @@ std::string fill(Random& r, std::string_view templ) {
     else if (key == "zip") out += padded(r.between(1001, 99950), 5);
     else if (key == "name") out += kNames[r.next() % kNames.size()];
     else if (key == "small") out += std::to_string(r.between(2, 60));
-    else if (key == "time") out += std::to_string(r.between(7, 11)) + ":" + padded(r.between(0, 3) * 15, 2);
-    else if (key == "percent") out += std::to_string(r.between(1, 99)) + "." + std::to_string(r.between(0, 9)) + "%";
+    else if (key == "time")
+      out += cat({std::to_string(r.between(7, 11)), ":", padded(r.between(0, 3) * 15, 2)});
+    else if (key == "percent")
+      out += cat({std::to_string(r.between(1, 99)), ".", std::to_string(r.between(0, 9)), "%"});
     else if (key == "order") out += digits(r, static_cast<int>(r.between(8, 12)));
     else if (key == "ip") {
-      out += std::to_string(r.between(10, 223)) + "." + std::to_string(r.between(0, 255)) + "." +
-             std::to_string(r.between(0, 255)) + "." + std::to_string(r.between(1, 254));
+      out += cat({std::to_string(r.between(10, 223)), ".", std::to_string(r.between(0, 255)), ".",
+                  std::to_string(r.between(0, 255)), ".", std::to_string(r.between(1, 254))});
     }
-    else if (key == "isbn") out += "978-" + digits(r, 1) + "-" + digits(r, 2) + "-" + digits(r, 6) + "-" + digits(r, 1);
+    else if (key == "isbn")
+      out += cat({"978-", digits(r, 1), "-", digits(r, 2), "-", digits(r, 6), "-", digits(r, 1)});
     else if (key == "ext") out += std::to_string(r.between(100, 999));
   }
   return out;
