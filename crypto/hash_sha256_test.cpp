@@ -20,8 +20,9 @@ class HashSHA256Test : public testing::Test {
     ASSERT_NE(library_, nullptr) << dlerror();
     hash_ = reinterpret_cast<HashSHA256Function>(dlsym(library_, "HashSHA256"));
     ASSERT_NE(hash_, nullptr);
-    char pattern[] = "/tmp/dialora-crypto-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dialora-crypto-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override {

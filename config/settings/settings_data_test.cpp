@@ -103,8 +103,9 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 class SettingsFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dialora-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dialora-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     file_ = dir_ / "settings.xml";
   }
