@@ -1,0 +1,158 @@
+#include "engine/finder/builtin_phone_finder.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace dialora {
+namespace {
+
+// Longest text the pattern can match: "+", "00" and a separator, then 4, 1, "(1234)", 1, 4, 1,
+// 4, 1, 15, 1 + 3, 1 + 3 and " 5".
+constexpr std::size_t kMaxNumberLength = 50;
+// Most bytes a match holds before its first core (see findCore): the optional "+"/"00" prefix,
+// country code, area code in parentheses and first group (3 + 4 + 1 + 6 + 1 + 5), and two digits
+// of the group that holds the core.
+constexpr std::size_t kMaxLeadBeforeCore = 22;
+// How far past a core the window reaches when the run of number bytes goes on (hostile text).
+constexpr std::size_t kWindow = 256;
+static_assert(kWindow > kMaxNumberLength + 1, "each cut window must decide some start positions");
+
+// The pattern for RE2. The body is the built-in pattern's own, groups made non-capturing and the
+// whole number captured once. The look-behind (?<![...]) becomes "the start of the searched range,
+// or one consumed byte outside the class"; the look-ahead (?![...]) becomes "one consumed byte
+// outside the class, or the end of the text". RE2 is given the searched range as its context, so
+// \A is the search start and \z the end of the text.
+constexpr const char kWindowPattern[] =
+    "(?:\\A|[^a-zA-Z_0-9=/.,\"*\\-(:])"
+    "("
+    "(?:\\+?[0-9]{1,2}[- .])?[0-9]{3}[- .][0-9]{3}[- .][0-9]{4}"  // +1 555-123-4567
+    "|"
+    "(?:\\+|00[-. ]?)?"                    // "+" or "00" with a separator: +49, 00 49
+    "(?:[0-9]{1,4})?[-. ]?"                // country code: 49
+    "(?:\\([0-9]{1,4}\\))?[-. ]?"          // area code in parentheses: (0)
+    "(?:[0-9]{1,4}[-. ]?)?"                // first group: 30
+    "[0-9]{2,4}[-. ]?[0-9]{2,15}"          // the core groups: 1234 5678
+    "(?:[-. ]?[0-9]{2,3})?(?:[-. ]?[0-9]{2,3})?"  // up to two short groups: 12 34
+    "(?: [0-9])?"                          // a blank and one digit: " 5"
+    ")"
+    "(?:[^.a-zA-Z_0-9=/*\\-\"):]|\\z)";
+
+constexpr bool isDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+constexpr bool isSeparator(unsigned char c) { return c == '-' || c == '.' || c == ' '; }
+
+// Bytes a number can hold: digits, blank, "+", "-", ".", "(", ")".
+constexpr std::array<bool, 256> makeNumberBytes() {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (unsigned char c : std::string_view(" +-.()")) table[c] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kNumberByte = makeNumberBytes();
+
+// True when one of the eight bytes of `word` is an ASCII digit (exact for every byte value).
+inline bool hasDigit(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow = kOnes * 127;
+  const std::uint64_t low = word & kLow;
+  // A byte b < 128 has its top bit set in the first term when b < '9' + 1, in the third when
+  // b > '0' - 1; ~word keeps only bytes below 128. No term borrows or carries across bytes.
+  return ((kOnes * (127 + '9' + 1) - low) & ~word & (low + kOnes * (127 - ('0' - 1))) &
+          (kOnes * 128)) != 0;
+}
+
+// The first digit at or after `pos`, or `size`.
+inline std::size_t nextDigit(const char* text, std::size_t pos, std::size_t size) {
+  while (pos + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, text + pos, 8);
+    if (hasDigit(word)) break;
+    pos += 8;
+  }
+  while (pos < size && !isDigit(static_cast<unsigned char>(text[pos]))) ++pos;
+  return pos;
+}
+
+// The first position at or after `pos` where two digits, at most one separator ("-", "." or
+// blank) and two more digits begin, or `size`. Every match holds such a core: the general shape
+// has "[0-9]{2,4} sep? [0-9]{2,15}", the North-American shape "[0-9]{3} sep [0-9]{3}".
+std::size_t findCore(const char* text, std::size_t pos, std::size_t size) {
+  auto digit = [&](std::size_t i) { return i < size && isDigit(static_cast<unsigned char>(text[i])); };
+  for (;;) {
+    const std::size_t i = nextDigit(text, pos, size);
+    if (i >= size) return size;
+    if (!digit(i + 1)) {
+      pos = i + 2;  // text[i + 1] is no digit, so no core begins at i or i + 1
+      continue;
+    }
+    if (digit(i + 2) && digit(i + 3)) return i;
+    if (i + 2 < size && isSeparator(static_cast<unsigned char>(text[i + 2])) && digit(i + 3) &&
+        digit(i + 4)) {
+      return i;
+    }
+    pos = i + 1;
+  }
+}
+
+}  // namespace
+
+BuiltInPhoneFinder::BuiltInPhoneFinder() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);  // bytes, as Boost sees narrow text
+  options.set_log_errors(false);
+  window_ = std::make_unique<re2::RE2>(kWindowPattern, options);
+  if (!window_->ok()) throw std::logic_error("built-in phone finder: " + window_->error());
+}
+
+BuiltInPhoneFinder::~BuiltInPhoneFinder() = default;
+
+std::optional<NumberSpan> BuiltInPhoneFinder::find(std::string_view text,
+                                                   std::size_t start) const {
+  const std::size_t size = text.size();
+  if (start >= size) return std::nullopt;
+  const char* const data = text.data();
+  // RE2 sees the searched range as its whole text: \A at `start`, \z at the end.
+  const re2::StringPiece context(data + start, size - start);
+
+  // Invariant: no match begins in [start, pos).
+  std::size_t pos = start;
+  for (;;) {
+    const std::size_t core = findCore(data, pos, size);
+    if (core >= size) return std::nullopt;
+    // A match holding this core (or a later one) begins at or after `from`.
+    const std::size_t from = std::max(pos, core - std::min(core, kMaxLeadBeforeCore));
+
+    // The window ends with the byte after the core's run of number bytes (the look-ahead byte):
+    // every match beginning in [from, run end] is then decided inside it. A run longer than
+    // kWindow is cut; matches are then trusted only where their look-ahead byte lies inside.
+    const std::size_t limit = std::min(size, core + kWindow);
+    std::size_t runEnd = core;
+    while (runEnd < limit && kNumberByte[static_cast<unsigned char>(data[runEnd])]) ++runEnd;
+    const bool cut = runEnd == limit && limit < size;
+    const std::size_t windowEnd = cut ? limit : std::min(size, runEnd + 1);
+
+    // The byte before `from` is included so that the look-behind can test it.
+    const std::size_t windowBegin = from > start ? from - 1 : start;
+    re2::StringPiece groups[2];
+    if (window_->Match(context, windowBegin - start, windowEnd - start, RE2::UNANCHORED, groups,
+                       2)) {
+      const auto begin = static_cast<std::size_t>(groups[1].data() - data);
+      if (!cut || begin + kMaxNumberLength < windowEnd) {
+        return NumberSpan{begin, begin + groups[1].size()};
+      }
+    }
+    pos = cut ? windowEnd - kMaxNumberLength - 1 : windowEnd;
+  }
+}
+
+const BuiltInPhoneFinder& builtInPhoneFinder() {
+  static const BuiltInPhoneFinder finder;
+  return finder;
+}
+
+}  // namespace dialora
