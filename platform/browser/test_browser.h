@@ -34,6 +34,12 @@ class TempFolder {
 // point there; the profile is made under it).
 ChromiumOptions testBrowserOptions(const TempFolder& folder);
 
+// Opens a new tab, attaches to it with a flat session and loads `url` in it, waiting for its load
+// event. Returns the session id, or "" on failure.
+std::string openTab(DevToolsClient& client, const std::string& url);
+// Loads `url` in the tab of `sessionId` and waits for its load event.
+bool navigateAndWait(DevToolsClient& client, const std::string& sessionId, const std::string& url);
+
 // Serves fixed pages on 127.0.0.1 at a port the system picks, on its own thread.
 class TestHttpServer {
  public:

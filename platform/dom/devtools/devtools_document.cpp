@@ -1,0 +1,494 @@
+#include "platform/dom/devtools/devtools_document.h"
+
+#include <exception>
+#include <utility>
+
+namespace dialora {
+namespace {
+
+using nlohmann::json;
+
+// The page a remote object lives in.
+struct PageLink {
+  std::shared_ptr<DevToolsClient> client;
+  std::string sessionId;
+};
+using PageLinkPtr = std::shared_ptr<const PageLink>;
+
+// One remote object of the page (a node, the document, an array). Released when destroyed.
+class RemoteObject {
+ public:
+  RemoteObject(PageLinkPtr link, std::string objectId, std::string className)
+      : link_(std::move(link)), objectId_(std::move(objectId)), className_(std::move(className)) {}
+  RemoteObject(const RemoteObject&) = delete;
+  RemoteObject& operator=(const RemoteObject&) = delete;
+  ~RemoteObject() {
+    // Not waited for: a page that has gone has released it already, and the answer says nothing
+    // the holder needs.
+    if (link_->client->connected())
+      link_->client->post("Runtime.releaseObject", {{"objectId", objectId_}}, link_->sessionId);
+  }
+
+  const PageLinkPtr& link() const { return link_; }
+  const std::string& objectId() const { return objectId_; }
+  // The page's class of the object: "HTMLDivElement", "Comment", "Text", "HTMLDocument", ...
+  const std::string& className() const { return className_; }
+
+ private:
+  PageLinkPtr link_;
+  std::string objectId_;
+  std::string className_;
+};
+using RemotePtr = std::shared_ptr<RemoteObject>;
+
+// What one call of a function on a remote object gave.
+struct Outcome {
+  bool ok = false;   // the call reached the page and the function did not throw
+  json value;        // returnByValue: the value; else the protocol's RemoteObject description
+};
+
+// Runs `function` (a JavaScript function text) with `this` = target and the given arguments
+// (each {"value": ...} or {"objectId": ...}).
+Outcome invoke(const RemoteObject& target, const char* function, json arguments, bool byValue) {
+  Outcome out;
+  try {
+    json params = {{"functionDeclaration", function},
+                   {"objectId", target.objectId()},
+                   {"arguments", std::move(arguments)},
+                   {"returnByValue", byValue},
+                   {"silent", true}};
+    CallResult r = target.link()->client->call("Runtime.callFunctionOn", params,
+                                               target.link()->sessionId);
+    if (!r.ok || r.result.contains("exceptionDetails")) return out;
+    json result = r.result.value("result", json::object());
+    out.ok = true;
+    out.value = byValue ? result.value("value", json()) : std::move(result);
+  } catch (const std::exception&) {
+    out.ok = false;  // an answer of an unexpected shape
+  }
+  return out;
+}
+
+json arg(json value) { return json{{"value", std::move(value)}}; }
+
+// A returned RemoteObject description as a held object; null for undefined and null.
+RemotePtr holdObject(const PageLinkPtr& link, const json& description) {
+  auto id = description.find("objectId");
+  if (id == description.end() || !id->is_string()) return nullptr;
+  return std::make_shared<RemoteObject>(link, id->get<std::string>(),
+                                        description.value("className", std::string()));
+}
+
+DomResult<std::string> textCall(const RemoteObject& target, const char* function,
+                                json arguments = json::array()) {
+  Outcome out = invoke(target, function, std::move(arguments), true);
+  if (!out.ok) return DomResult<std::string>::failure();
+  if (!out.value.is_string()) return DomResult<std::string>::nothing();
+  return DomResult<std::string>::of(out.value.get<std::string>());
+}
+
+DomStatus statusCall(const RemoteObject& target, const char* function, json arguments) {
+  return invoke(target, function, std::move(arguments), true).ok ? DomStatus::ok
+                                                                 : DomStatus::failed;
+}
+
+DomResult<RemotePtr> objectCall(const RemoteObject& target, const char* function,
+                                json arguments = json::array()) {
+  Outcome out = invoke(target, function, std::move(arguments), false);
+  if (!out.ok) return DomResult<RemotePtr>::failure();
+  return DomResult<RemotePtr>::of(holdObject(target.link(), out.value));
+}
+
+// --- Page functions. Comments count as elements with the tag name "!". ---
+
+constexpr const char* kTagName =
+    "function() { return this.nodeType === 8 ? '!' : this.tagName; }";
+constexpr const char* kId = "function() { return this.nodeType === 1 ? this.id : ''; }";
+constexpr const char* kInnerText =
+    "function() { if (this.nodeType !== 1) return '';"
+    " return typeof this.innerText === 'string' ? this.innerText : this.textContent; }";
+constexpr const char* kInnerHtml =
+    "function() { return this.nodeType === 1 ? this.innerHTML : ''; }";
+constexpr const char* kOuterHtml =
+    "function() { return this.nodeType === 8 ? '<!--' + this.data + '-->' : this.outerHTML; }";
+// Reads several of the above at once: [[ok, value], ...] in the order asked.
+constexpr const char* kReadProperties =
+    "function(names) { const self = this; return names.map(function(n) { try {"
+    " switch (n) {"
+    "  case 'tagName': return [true, self.nodeType === 8 ? '!' : self.tagName];"
+    "  case 'id': return [true, self.nodeType === 1 ? self.id : ''];"
+    "  case 'innerText': return [true, self.nodeType !== 1 ? '' :"
+    "      (typeof self.innerText === 'string' ? self.innerText : self.textContent)];"
+    "  case 'innerHTML': return [true, self.nodeType === 1 ? self.innerHTML : ''];"
+    "  case 'outerHTML': return [true, self.nodeType === 8 ? '<!--' + self.data + '-->'"
+    "      : self.outerHTML];"
+    " } } catch (e) {} return [false, null]; }); }";
+// With anyCase a property of that exact name comes first (as "isContentEditable"), then an
+// attribute whose name matches in any letter case. A missing attribute reads as null.
+constexpr const char* kGetAttribute =
+    "function(name, anyCase) {"
+    " const typed = function(v) {"
+    "  if (v === null || v === undefined) return {k: 'null'};"
+    "  if (typeof v === 'boolean') return {k: 'bool', v: v};"
+    "  if (typeof v === 'number' && Number.isInteger(v)) return {k: 'int', v: v};"
+    "  return {k: 'text', v: String(v)}; };"
+    " if (this.nodeType !== 1) return {k: 'null'};"
+    " if (anyCase) {"
+    "  if (name in this) { const p = this[name];"
+    "   if (p !== null && p !== undefined && typeof p !== 'function' && typeof p !== 'object')"
+    "    return typed(p); }"
+    "  const lower = name.toLowerCase();"
+    "  for (const a of this.attributes) if (a.name.toLowerCase() === lower)"
+    "   return {k: 'text', v: a.value};"
+    "  return {k: 'null'}; }"
+    " return this.hasAttribute(name) ? {k: 'text', v: this.getAttribute(name)} : {k: 'null'}; }";
+constexpr const char* kSetAttribute =
+    "function(name, value) { this.setAttribute(name, value); }";
+constexpr const char* kSetClassName = "function(v) { this.className = v; }";
+constexpr const char* kSetInnerHtml = "function(h) { this.innerHTML = h; }";
+constexpr const char* kSetOuterHtml = "function(h) { this.outerHTML = h; }";
+constexpr const char* kChildCount =
+    "function() { let n = 0; for (const c of this.childNodes)"
+    " if (c.nodeType === 1 || c.nodeType === 8) ++n; return n; }";
+constexpr const char* kChildAt =
+    "function(i) { for (const c of this.childNodes)"
+    " if ((c.nodeType === 1 || c.nodeType === 8) && i-- === 0) return c; return null; }";
+constexpr const char* kFirstChild = "function() { return this.firstChild; }";
+constexpr const char* kInsertBefore = "function(n, r) { return this.insertBefore(n, r); }";
+constexpr const char* kSetStyle = "function(n, v) { this.style.setProperty(n, v); }";
+constexpr const char* kGetStyle = "function(n) { return this.style.getPropertyValue(n); }";
+constexpr const char* kSetScriptType = "function(v) { this.type = v; }";
+constexpr const char* kSetScriptDefer = "function(v) { this.defer = v; }";
+constexpr const char* kSetScriptText = "function(v) { this.text = v; }";
+constexpr const char* kSetSheetText =
+    "function(t) { if (this.tagName !== 'STYLE') throw new Error('not a style element');"
+    " this.textContent = t; }";
+constexpr const char* kGetSheetText =
+    "function() { if (this.tagName === 'STYLE') return this.textContent;"
+    " return Array.from(this.sheet.cssRules, function(r) { return r.cssText; }).join('\\n'); }";
+constexpr const char* kBody = "function() { return this.body; }";
+constexpr const char* kUrl = "function() { return this.URL; }";
+// The size of the document's body as the network delivered it, when the browser knows it.
+constexpr const char* kFileSize =
+    "function() { try { const w = this.defaultView;"
+    " const e = w && w.performance.getEntriesByType('navigation')[0];"
+    " return e && e.decodedBodySize > 0 ? String(e.decodedBodySize) : null;"
+    " } catch (e) { return null; } }";
+constexpr const char* kGetElementById = "function(i) { return this.getElementById(i); }";
+constexpr const char* kCreateElement = "function(t) { return this.createElement(t); }";
+constexpr const char* kCreateStyleSheet =
+    "function(href, index) { let e;"
+    " if (href) { e = this.createElement('link'); e.rel = 'stylesheet'; e.href = href; }"
+    " else { e = this.createElement('style'); }"
+    " const sheets = this.styleSheets;"
+    " const ref = index >= 0 && index < sheets.length ? sheets[index].ownerNode : null;"
+    " if (ref && ref.parentNode) ref.parentNode.insertBefore(e, ref);"
+    " else (this.head || this.documentElement).appendChild(e);"
+    " return e; }";
+constexpr const char* kEmbeddedObjects =
+    "function() { return Array.from(this.querySelectorAll('iframe, frame, object, embed')); }";
+constexpr const char* kItem = "function(i) { return this[i]; }";
+constexpr const char* kFrameDocument =
+    "function() { try { return this.contentDocument; } catch (e) { return null; } }";
+
+NodePtr makeNode(RemotePtr remote);
+ElementPtr makeElement(RemotePtr remote);
+
+class DevToolsStyle final : public Style {
+ public:
+  explicit DevToolsStyle(RemotePtr element) : element_(std::move(element)) {}
+  DomStatus setProperty(const std::string& name, const std::string& value) override {
+    return statusCall(*element_, kSetStyle, {arg(name), arg(value)});
+  }
+  DomResult<std::string> getProperty(const std::string& name) override {
+    return textCall(*element_, kGetStyle, {arg(name)});
+  }
+
+ private:
+  RemotePtr element_;
+};
+
+class DevToolsScript final : public ScriptElement {
+ public:
+  explicit DevToolsScript(RemotePtr element) : element_(std::move(element)) {}
+  DomStatus setType(const std::string& type) override {
+    return statusCall(*element_, kSetScriptType, {arg(type)});
+  }
+  DomStatus setDefer(bool defer) override {
+    return statusCall(*element_, kSetScriptDefer, {arg(defer)});
+  }
+  DomStatus setText(const std::string& text) override {
+    return statusCall(*element_, kSetScriptText, {arg(text)});
+  }
+
+ private:
+  RemotePtr element_;
+};
+
+class DevToolsStyleSheet final : public StyleSheet {
+ public:
+  explicit DevToolsStyleSheet(RemotePtr owner) : owner_(std::move(owner)) {}
+  DomStatus setCssText(const std::string& text) override {
+    return statusCall(*owner_, kSetSheetText, {arg(text)});
+  }
+  DomResult<std::string> cssText() override { return textCall(*owner_, kGetSheetText); }
+
+ private:
+  RemotePtr owner_;
+};
+
+// Returns the remote object behind a node made by this file, or null.
+RemotePtr remoteOf(const NodePtr& node);
+
+// A text node or another node that is not an element (nor a comment).
+class DevToolsPlainNode final : public Node {
+ public:
+  DevToolsPlainNode(RemotePtr remote, Type type) : remote_(std::move(remote)), type_(type) {}
+  Type nodeType() const override { return type_; }
+  ElementPtr asElement() override { return nullptr; }
+  DomResult<NodePtr> firstChild() override { return DomResult<NodePtr>::nothing(); }
+  DomResult<NodePtr> insertBefore(const NodePtr&, const NodePtr&) override {
+    return DomResult<NodePtr>::failure();
+  }
+  const RemotePtr& remote() const { return remote_; }
+
+ private:
+  RemotePtr remote_;
+  Type type_;
+};
+
+class DevToolsCollection final : public ElementCollection {
+ public:
+  explicit DevToolsCollection(RemotePtr parent) : parent_(std::move(parent)) {}
+  DomResult<std::int32_t> length() override {
+    Outcome out = invoke(*parent_, kChildCount, json::array(), true);
+    if (!out.ok || !out.value.is_number_integer()) return DomResult<std::int32_t>::failure();
+    return DomResult<std::int32_t>::of(out.value.get<std::int32_t>());
+  }
+  DomResult<ElementPtr> item(std::int32_t index) override {
+    DomResult<RemotePtr> child = objectCall(*parent_, kChildAt, {arg(index)});
+    if (!child.available()) return child.failed() ? DomResult<ElementPtr>::failure()
+                                                  : DomResult<ElementPtr>::nothing();
+    return DomResult<ElementPtr>::of(makeElement(std::move(child).value()));
+  }
+
+ private:
+  RemotePtr parent_;  // the collection is live: it asks the parent each time
+};
+
+class DevToolsElement final : public Element,
+                              public std::enable_shared_from_this<DevToolsElement> {
+ public:
+  explicit DevToolsElement(RemotePtr remote) : remote_(std::move(remote)) {}
+  const RemotePtr& remote() const { return remote_; }
+
+  Type nodeType() const override {
+    return remote_->className() == "Comment" ? Type::comment : Type::element;
+  }
+  ElementPtr asElement() override { return shared_from_this(); }
+  DomResult<NodePtr> firstChild() override {
+    DomResult<RemotePtr> child = objectCall(*remote_, kFirstChild);
+    if (!child.available()) return child.failed() ? DomResult<NodePtr>::failure()
+                                                  : DomResult<NodePtr>::nothing();
+    return DomResult<NodePtr>::of(makeNode(std::move(child).value()));
+  }
+  DomResult<NodePtr> insertBefore(const NodePtr& newChild, const NodePtr& refChild) override {
+    RemotePtr node = remoteOf(newChild);
+    RemotePtr ref = remoteOf(refChild);
+    if (!node || (refChild && !ref)) return DomResult<NodePtr>::failure();
+    json refArg = ref ? json{{"objectId", ref->objectId()}} : arg(nullptr);
+    DomResult<RemotePtr> inserted =
+        objectCall(*remote_, kInsertBefore, {json{{"objectId", node->objectId()}}, refArg});
+    if (!inserted.available()) return DomResult<NodePtr>::failure();
+    return DomResult<NodePtr>::of(newChild);
+  }
+
+  DomResult<std::string> tagName() override { return textCall(*remote_, kTagName); }
+  DomResult<std::string> id() override { return textCall(*remote_, kId); }
+  DomResult<DomValue> getAttribute(const std::string& name, int flags) override {
+    Outcome out = invoke(*remote_, kGetAttribute, {arg(name), arg(flags == kAttributeAnyCase)},
+                         true);
+    if (!out.ok || !out.value.is_object()) return DomResult<DomValue>::failure();
+    try {
+      std::string kind = out.value.value("k", std::string());
+      const json& v = out.value.contains("v") ? out.value["v"] : json();
+      if (kind == "text") return DomResult<DomValue>::of(DomValue::text(v.get<std::string>()));
+      if (kind == "bool") return DomResult<DomValue>::of(DomValue::boolean(v.get<bool>()));
+      if (kind == "int") return DomResult<DomValue>::of(DomValue::integer(v.get<std::int64_t>()));
+      return DomResult<DomValue>::of(DomValue::null());
+    } catch (const std::exception&) {
+      return DomResult<DomValue>::failure();
+    }
+  }
+  DomStatus setAttribute(const std::string& name, const std::string& value, int) override {
+    return statusCall(*remote_, kSetAttribute, {arg(name), arg(value)});
+  }
+  DomStatus setClassName(const std::string& value) override {
+    return statusCall(*remote_, kSetClassName, {arg(value)});
+  }
+  DomResult<std::string> innerText() override { return textCall(*remote_, kInnerText); }
+  DomResult<std::string> innerHTML() override { return textCall(*remote_, kInnerHtml); }
+  DomResult<std::string> outerHTML() override { return textCall(*remote_, kOuterHtml); }
+  DomStatus setInnerHTML(const std::string& html) override {
+    return statusCall(*remote_, kSetInnerHtml, {arg(html)});
+  }
+  DomStatus setOuterHTML(const std::string& html) override {
+    return statusCall(*remote_, kSetOuterHtml, {arg(html)});
+  }
+  DomResult<ElementCollectionPtr> children() override {
+    return DomResult<ElementCollectionPtr>::of(std::make_shared<DevToolsCollection>(remote_));
+  }
+  DomResult<StylePtr> style() override {
+    if (nodeType() != Type::element) return DomResult<StylePtr>::nothing();
+    return DomResult<StylePtr>::of(std::make_shared<DevToolsStyle>(remote_));
+  }
+  DomResult<ScriptElementPtr> asScript() override {
+    if (remote_->className() != "HTMLScriptElement") return DomResult<ScriptElementPtr>::nothing();
+    return DomResult<ScriptElementPtr>::of(std::make_shared<DevToolsScript>(remote_));
+  }
+
+  std::vector<DomResult<std::string>> readProperties(
+      std::span<const ElementProperty> properties) override {
+    json names = json::array();
+    for (ElementProperty p : properties) {
+      switch (p) {
+        case ElementProperty::tagName: names.push_back("tagName"); break;
+        case ElementProperty::id: names.push_back("id"); break;
+        case ElementProperty::innerText: names.push_back("innerText"); break;
+        case ElementProperty::innerHTML: names.push_back("innerHTML"); break;
+        case ElementProperty::outerHTML: names.push_back("outerHTML"); break;
+      }
+    }
+    std::vector<DomResult<std::string>> results(properties.size());  // failures
+    Outcome out = invoke(*remote_, kReadProperties, {arg(names)}, true);
+    if (!out.ok || !out.value.is_array() || out.value.size() != properties.size()) return results;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const json& pair = out.value[i];
+      if (!pair.is_array() || pair.size() != 2 || pair[0] != true) continue;
+      results[i] = pair[1].is_string() ? DomResult<std::string>::of(pair[1].get<std::string>())
+                                       : DomResult<std::string>::nothing();
+    }
+    return results;
+  }
+
+ private:
+  RemotePtr remote_;
+};
+
+RemotePtr remoteOf(const NodePtr& node) {
+  if (auto e = std::dynamic_pointer_cast<DevToolsElement>(node)) return e->remote();
+  if (auto n = std::dynamic_pointer_cast<DevToolsPlainNode>(node)) return n->remote();
+  return nullptr;
+}
+
+ElementPtr makeElement(RemotePtr remote) {
+  return std::make_shared<DevToolsElement>(std::move(remote));
+}
+
+NodePtr makeNode(RemotePtr remote) {
+  const std::string& cls = remote->className();
+  if (cls == "Text" || cls == "CDATASection")
+    return std::make_shared<DevToolsPlainNode>(std::move(remote), Node::Type::text);
+  if (cls == "DocumentType" || cls == "ProcessingInstruction" || cls == "DocumentFragment" ||
+      cls == "Attr" || cls.find("Document") != std::string::npos)
+    return std::make_shared<DevToolsPlainNode>(std::move(remote), Node::Type::other);
+  return makeElement(std::move(remote));  // elements, and comments as elements "!"
+}
+
+class DevToolsDocumentImpl;
+
+class DevToolsEmbeddedObject final : public EmbeddedObject {
+ public:
+  explicit DevToolsEmbeddedObject(RemotePtr element) : element_(std::move(element)) {}
+  bool isBrowser() override {
+    return element_->className() == "HTMLIFrameElement" ||
+           element_->className() == "HTMLFrameElement";
+  }
+  DomResult<DocumentPtr> document() override;
+
+ private:
+  RemotePtr element_;
+};
+
+class DevToolsEnumerator final : public EmbeddedObjectEnumerator {
+ public:
+  explicit DevToolsEnumerator(RemotePtr list) : list_(std::move(list)) {}
+  DomResult<EmbeddedObjectPtr> next() override {
+    DomResult<RemotePtr> item = objectCall(*list_, kItem, {arg(next_)});
+    if (!item.available()) return item.failed() ? DomResult<EmbeddedObjectPtr>::failure()
+                                                : DomResult<EmbeddedObjectPtr>::nothing();
+    ++next_;
+    return DomResult<EmbeddedObjectPtr>::of(
+        std::make_shared<DevToolsEmbeddedObject>(std::move(item).value()));
+  }
+
+ private:
+  RemotePtr list_;  // an array of the document's frame and object elements, taken once
+  int next_ = 0;
+};
+
+class DevToolsDocumentImpl final : public Document {
+ public:
+  explicit DevToolsDocumentImpl(RemotePtr remote) : remote_(std::move(remote)) {}
+
+  DomResult<ElementPtr> body() override { return elementCall(kBody); }
+  DomResult<std::string> fileSize() override { return textCall(*remote_, kFileSize); }
+  DomResult<std::string> url() override { return textCall(*remote_, kUrl); }
+  DomResult<ElementPtr> getElementById(const std::string& id) override {
+    return elementCall(kGetElementById, {arg(id)});
+  }
+  DomResult<ElementPtr> createElement(const std::string& tagName) override {
+    return elementCall(kCreateElement, {arg(tagName)});
+  }
+  DomResult<StyleSheetPtr> createStyleSheet(const std::string& href,
+                                            std::int32_t index) override {
+    DomResult<RemotePtr> owner = objectCall(*remote_, kCreateStyleSheet, {arg(href), arg(index)});
+    if (!owner.available()) return DomResult<StyleSheetPtr>::failure();
+    return DomResult<StyleSheetPtr>::of(
+        std::make_shared<DevToolsStyleSheet>(std::move(owner).value()));
+  }
+  DomResult<EmbeddedObjectEnumeratorPtr> embeddedObjects() override {
+    DomResult<RemotePtr> list = objectCall(*remote_, kEmbeddedObjects);
+    if (!list.available()) return DomResult<EmbeddedObjectEnumeratorPtr>::failure();
+    return DomResult<EmbeddedObjectEnumeratorPtr>::of(
+        std::make_shared<DevToolsEnumerator>(std::move(list).value()));
+  }
+
+ private:
+  DomResult<ElementPtr> elementCall(const char* function, json arguments = json::array()) {
+    DomResult<RemotePtr> element = objectCall(*remote_, function, std::move(arguments));
+    if (!element.available()) return element.failed() ? DomResult<ElementPtr>::failure()
+                                                      : DomResult<ElementPtr>::nothing();
+    return DomResult<ElementPtr>::of(makeElement(std::move(element).value()));
+  }
+
+  RemotePtr remote_;
+};
+
+DomResult<DocumentPtr> DevToolsEmbeddedObject::document() {
+  if (!isBrowser()) return DomResult<DocumentPtr>::nothing();
+  // contentDocument is null for a frame of another origin: not available.
+  DomResult<RemotePtr> doc = objectCall(*element_, kFrameDocument);
+  if (!doc.available()) return doc.failed() ? DomResult<DocumentPtr>::failure()
+                                            : DomResult<DocumentPtr>::nothing();
+  return DomResult<DocumentPtr>::of(std::make_shared<DevToolsDocumentImpl>(std::move(doc).value()));
+}
+
+}  // namespace
+
+DomResult<DocumentPtr> openDevToolsDocument(std::shared_ptr<DevToolsClient> client,
+                                            const std::string& sessionId) {
+  auto link = std::make_shared<PageLink>(PageLink{std::move(client), sessionId});
+  try {
+    CallResult r = link->client->call("Runtime.evaluate",
+                                      {{"expression", "document"}, {"silent", true}}, sessionId);
+    if (!r.ok || r.result.contains("exceptionDetails")) return DomResult<DocumentPtr>::failure();
+    RemotePtr doc = holdObject(link, r.result.value("result", json::object()));
+    if (!doc) return DomResult<DocumentPtr>::failure();
+    return DomResult<DocumentPtr>::of(std::make_shared<DevToolsDocumentImpl>(std::move(doc)));
+  } catch (const std::exception&) {
+    return DomResult<DocumentPtr>::failure();
+  }
+}
+
+}  // namespace dialora

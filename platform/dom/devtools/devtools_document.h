@@ -1,0 +1,28 @@
+// The document interface (platform/dom/document.h) on a live Chromium page, over DevTools.
+//
+// Every operation is one call into the page ("Runtime.callFunctionOn" on the object it concerns),
+// made by the calling thread through the thread-safe DevTools client; the page's own
+// innerText, innerHTML, outerHTML, attributes, ids, children and frames answer. Elements,
+// documents and collections are held as the protocol's remote objects; a remote object is released
+// when the last holder lets go. A same-origin frame's document is reachable; a cross-origin one is
+// not available, as the browser's own rules say. Once the page navigates away, the old page's
+// objects fail every operation.
+//
+// Cost: one round trip per operation (children() and style() take none; readProperties() takes one
+// for all the properties asked), so a caller can cut round trips without changing what it does.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/browser/devtools_client.h"
+#include "platform/dom/document.h"
+
+namespace dialora {
+
+// The top document of the page attached as `sessionId`. Fails when the page cannot be reached
+// (its session ended, the browser closed).
+DomResult<DocumentPtr> openDevToolsDocument(std::shared_ptr<DevToolsClient> client,
+                                            const std::string& sessionId);
+
+}  // namespace dialora

@@ -1,0 +1,218 @@
+#include "platform/dom/devtools/devtools_document.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/test_browser.h"
+
+namespace dialora {
+namespace {
+
+using testing::TempFolder;
+using testing::TestHttpServer;
+
+// One browser for the tests of a test program (each CTest entry is its own process).
+class LivePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    std::unique_ptr<DevToolsClient> client =
+        DevToolsClient::launch(testing::testBrowserOptions(folder_), &error);
+    ASSERT_TRUE(client) << error;
+    client_ = std::move(client);
+  }
+  void TearDown() override {
+    if (client_) client_->close();
+  }
+
+  // Opens `path` of `server` in a new tab and gives its top document.
+  DocumentPtr open(const TestHttpServer& server, const std::string& path) {
+    session_ = testing::openTab(*client_, server.url(path));
+    if (session_.empty()) return nullptr;
+    DomResult<DocumentPtr> doc = openDevToolsDocument(client_, session_);
+    return doc.available() ? doc.value() : nullptr;
+  }
+
+  TempFolder folder_;
+  std::shared_ptr<DevToolsClient> client_;
+  std::string session_;
+};
+
+std::string text(DomResult<std::string> r) { return r.available() ? r.value() : "<n/a>"; }
+
+const char kPage[] =
+    "<!DOCTYPE html><html><head><title>t</title></head><body id=\"top\">"
+    "<p id=\"p1\" class=\"c\">Call <b>555</b>-1234 \xC3\xA9t\xC3\xA9</p><!-- note -->"
+    "<pre id=\"pre\">Fax 555.321.7654</pre>"
+    "<div id=\"ed\" contenteditable=\"true\">edit</div>"
+    "</body></html>";
+
+TEST_F(LivePage, ElementOperationsReachThePage) {
+  TestHttpServer server;
+  server.add("/page.html", kPage);
+  DocumentPtr doc = open(server, "/page.html");
+  ASSERT_TRUE(doc);
+
+  EXPECT_EQ(text(doc->url()), server.url("/page.html"));
+  // The size of the document as the network gave it.
+  EXPECT_EQ(text(doc->fileSize()), std::to_string(sizeof kPage - 1));
+
+  DomResult<ElementPtr> body = doc->body();
+  ASSERT_TRUE(body.available());
+  ElementPtr b = body.value();
+  EXPECT_EQ(text(b->tagName()), "BODY");
+  EXPECT_EQ(text(b->id()), "top");
+
+  // Children: elements and comments (tag "!"), text left out; the list is live.
+  DomResult<ElementCollectionPtr> kids = b->children();
+  ASSERT_TRUE(kids.available());
+  ASSERT_EQ(kids.value()->length().value(), 4);
+  ElementPtr p = kids.value()->item(0).value();
+  ElementPtr comment = kids.value()->item(1).value();
+  EXPECT_EQ(text(comment->tagName()), "!");
+  EXPECT_EQ(text(comment->outerHTML()), "<!-- note -->");
+  EXPECT_EQ(comment->nodeType(), Node::Type::comment);
+  EXPECT_FALSE(kids.value()->item(4).available());
+  EXPECT_TRUE(kids.value()->item(4).succeeded());
+
+  EXPECT_EQ(text(p->innerText()), "Call 555-1234 \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(text(p->innerHTML()), "Call <b>555</b>-1234 \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(text(p->outerHTML()),
+            "<p id=\"p1\" class=\"c\">Call <b>555</b>-1234 \xC3\xA9t\xC3\xA9</p>");
+
+  // Several properties in one call give what the single reads give.
+  const ElementProperty asked[] = {ElementProperty::tagName, ElementProperty::id,
+                                   ElementProperty::innerText, ElementProperty::innerHTML,
+                                   ElementProperty::outerHTML};
+  std::vector<DomResult<std::string>> all = p->readProperties(asked);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(text(all[0]), "P");
+  EXPECT_EQ(text(all[1]), "p1");
+  EXPECT_EQ(text(all[2]), text(p->innerText()));
+  EXPECT_EQ(text(all[3]), text(p->innerHTML()));
+  EXPECT_EQ(text(all[4]), text(p->outerHTML()));
+
+  // Attributes and properties, as the scanner reads them.
+  ElementPtr editable = doc->getElementById("ed").value();
+  struct AttributeCase {
+    ElementPtr element;
+    const char* name;
+    int flags;
+    DomValue expected;
+  };
+  const AttributeCase cases[] = {
+      {b, "contentEditable", kAttributeAnyCase, DomValue::text("inherit")},
+      {b, "isContentEditable", kAttributeAnyCase, DomValue::boolean(false)},
+      {editable, "contentEditable", kAttributeAnyCase, DomValue::text("true")},
+      {editable, "isContentEditable", kAttributeAnyCase, DomValue::boolean(true)},
+      {p, "CLASS", kAttributeAnyCase, DomValue::text("c")},
+      {b, "kovraValidSize", kAttributeAnyCase, DomValue::null()},
+  };
+  for (const AttributeCase& c : cases) {
+    DomResult<DomValue> v = c.element->getAttribute(c.name, c.flags);
+    ASSERT_TRUE(v.available()) << c.name;
+    EXPECT_EQ(v.value(), c.expected) << c.name << " = " << v.value().toText();
+  }
+  EXPECT_EQ(b->setAttribute("kovraValidSize", "true", kAttributeExactCase), DomStatus::ok);
+  EXPECT_EQ(b->getAttribute("kovraValidSize", kAttributeAnyCase).value(), DomValue::text("true"));
+
+  // Writing HTML: inner for an ordinary element, outer for a "pre".
+  ASSERT_EQ(p->setInnerHTML("Call <span id='PhoneParser_0'>555-1234</span>"), DomStatus::ok);
+  EXPECT_EQ(text(doc->getElementById("PhoneParser_0").value()->innerText()), "555-1234");
+  EXPECT_FALSE(doc->getElementById("PhoneParser_1").available());
+  ElementPtr pre = doc->getElementById("pre").value();
+  ASSERT_EQ(pre->setOuterHTML("<pre id=\"pre2\">Fax <span id='PhoneParser_1'>x</span></pre>"),
+            DomStatus::ok);
+  EXPECT_TRUE(doc->getElementById("pre2").available());
+  EXPECT_FALSE(doc->getElementById("pre").available());
+  EXPECT_EQ(kids.value()->length().value(), 4);  // the collection sees the replaced element
+
+  // Building elements, style, script and style sheets.
+  ElementPtr div = doc->createElement("div").value();
+  ASSERT_EQ(div->setClassName("dialora__layer"), DomStatus::ok);
+  StylePtr style = div->style().value();
+  ASSERT_EQ(style->setProperty("z-index", "7"), DomStatus::ok);
+  EXPECT_EQ(text(style->getProperty("z-index")), "7");
+  DomResult<NodePtr> first = b->firstChild();
+  ASSERT_TRUE(first.available());
+  ASSERT_TRUE(b->insertBefore(div, first.value()).available());
+  EXPECT_EQ(text(b->children().value()->item(0).value()->outerHTML()),
+            "<div class=\"dialora__layer\" style=\"z-index: 7;\"></div>");
+  ElementPtr script = doc->createElement("SCRIPT").value();
+  ASSERT_TRUE(script->asScript().available());
+  EXPECT_FALSE(div->asScript().available());
+  ASSERT_EQ(script->asScript().value()->setText("window.dialoraRan = 42;"), DomStatus::ok);
+  ASSERT_TRUE(b->insertBefore(script, nullptr).available());
+  CallResult ran = client_->call("Runtime.evaluate",
+                                 {{"expression", "window.dialoraRan"}, {"returnByValue", true}},
+                                 session_);
+  EXPECT_EQ(ran.result["result"].value("value", 0), 42);
+  StyleSheetPtr sheet = doc->createStyleSheet("", 0).value();
+  ASSERT_EQ(sheet->setCssText(".dialora__x { color: red; }"), DomStatus::ok);
+  EXPECT_EQ(text(sheet->cssText()), ".dialora__x { color: red; }");
+}
+
+TEST_F(LivePage, FramesOfTheSameOriginOnlyAndNavigationEndsTheOldPage) {
+  TestHttpServer server;
+  TestHttpServer other;  // another port: another origin
+  other.add("/foreign.html", "<html><body>Foreign 555-0000</body></html>");
+  server.add("/inner.html", "<html><body><p>Inner 416-555-0142</p></body></html>");
+  server.add("/frames.html",
+             "<html><body><p>top</p><iframe src=\"/inner.html\"></iframe>"
+             "<iframe src=\"" + other.url("/foreign.html") + "\"></iframe>"
+             "<object data=\"x.bin\" type=\"application/x-none\"></object></body></html>");
+  server.add("/next.html", "<html><body>next</body></html>");
+  DocumentPtr doc = open(server, "/frames.html");
+  ASSERT_TRUE(doc);
+
+  DomResult<EmbeddedObjectEnumeratorPtr> objects = doc->embeddedObjects();
+  ASSERT_TRUE(objects.available());
+  std::vector<EmbeddedObjectPtr> all;
+  for (DomResult<EmbeddedObjectPtr> o = objects.value()->next(); o.available();
+       o = objects.value()->next())
+    all.push_back(o.value());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[0]->isBrowser());
+  EXPECT_TRUE(all[1]->isBrowser());
+  EXPECT_FALSE(all[2]->isBrowser());
+
+  DomResult<DocumentPtr> same = all[0]->document();
+  ASSERT_TRUE(same.available());
+  EXPECT_EQ(text(same.value()->url()), server.url("/inner.html"));
+  EXPECT_EQ(text(same.value()->body().value()->innerText()), "Inner 416-555-0142");
+  ASSERT_EQ(same.value()->body().value()->setInnerHTML("<p>changed</p>"), DomStatus::ok);
+  EXPECT_TRUE(same.value()->fileSize().available());
+
+  DomResult<DocumentPtr> foreign = all[1]->document();
+  EXPECT_FALSE(foreign.available());  // cross-origin: not available
+  EXPECT_FALSE(all[2]->document().available());
+
+  // After navigating away, what was held of the old page fails; nothing hangs.
+  ElementPtr oldBody = doc->body().value();
+  ASSERT_TRUE(testing::navigateAndWait(*client_, session_, server.url("/next.html")));
+  EXPECT_TRUE(oldBody->innerText().failed());
+  EXPECT_TRUE(doc->getElementById("x").failed());
+  DocumentPtr next = openDevToolsDocument(client_, session_).value();
+  EXPECT_EQ(text(next->body().value()->innerText()), "next");
+}
+
+TEST_F(LivePage, LoneSurrogatesAndPagesWithoutANetworkSize) {
+  TestHttpServer server;
+  server.add("/s.html", "<html><body><p id=s></p></body></html>");
+  DocumentPtr doc = open(server, "/s.html");
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(client_->call("Runtime.evaluate",
+                            {{"expression", "document.getElementById('s').textContent ="
+                                            " 'a\\uD800b \\uD83D\\uDCDE'"}},
+                            session_)
+                  .ok);
+  EXPECT_EQ(text(doc->getElementById("s").value()->innerText()),
+            "a\xEF\xBF\xBD" "b \xF0\x9F\x93\x9E");
+
+  // A page written by script has no network size: not available.
+  ASSERT_TRUE(testing::navigateAndWait(*client_, session_, "about:blank"));
+  DocumentPtr blank = openDevToolsDocument(client_, session_).value();
+  EXPECT_FALSE(blank->fileSize().available());
+}
+
+}  // namespace
+}  // namespace dialora
