@@ -55,15 +55,15 @@ bool ValidKeyComponent(std::string_view c) {
 // after the closing quote, or npos.
 std::size_t ParseQuoted(std::string_view s, std::string& out) {
   out.clear();
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '"') return i + 1;
-    if (c == '\\') {
-      if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) return std::string_view::npos;
-      out += s[++i];
-    } else {
-      out += c;
-    }
+  std::size_t i = 1;
+  while (i < s.size()) {
+    std::size_t special = s.find_first_of("\\\"", i);
+    if (special == std::string_view::npos) break;
+    out.append(s.substr(i, special - i));
+    if (s[special] == '"') return special + 1;
+    if (special + 1 >= s.size() || (s[special + 1] != '\\' && s[special + 1] != '"')) break;
+    out += s[special + 1];
+    i = special + 2;
   }
   return std::string_view::npos;
 }
@@ -78,20 +78,25 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-// Comma-separated hex bytes, empty allowed, one trailing comma tolerated.
+// Comma-separated hex bytes of one or two digits, spaces allowed around them, empty allowed,
+// one trailing comma tolerated.
 bool ParseHexBytes(std::string_view s, std::string& out) {
   out.clear();
   s = TrimLeft(TrimRight(s));
   if (s.empty()) return true;
   if (s.back() == ',') s.remove_suffix(1);
+  out.reserve(s.size() / 3 + 1);
+  std::size_t i = 0;
   while (true) {
-    std::size_t comma = s.find(',');
-    std::string_view item = TrimLeft(TrimRight(s.substr(0, comma)));
-    std::uint32_t byte = 0;
-    if (item.size() > 2 || !ParseHex32(item, byte)) return false;
-    out += static_cast<char>(byte);
-    if (comma == std::string_view::npos) return true;
-    s.remove_prefix(comma + 1);
+    while (i < s.size() && IsSpace(s[i])) ++i;
+    int value = 0;
+    int digits = 0;
+    for (int d; i < s.size() && (d = HexDigit(s[i])) >= 0; ++i, ++digits) value = value * 16 + d;
+    if (digits == 0 || digits > 2) return false;
+    out += static_cast<char>(value);
+    while (i < s.size() && IsSpace(s[i])) ++i;
+    if (i == s.size()) return true;
+    if (s[i++] != ',') return false;
   }
 }
 
@@ -356,10 +361,13 @@ std::string FormatValueLine(const Value& value) {
     std::snprintf(buf, sizeof buf, "hex(%x):", value.type);
     line += buf;
   }
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
+  out.reserve(value.data.size() * 3 + value.data.size() / 8 + 16);
   for (std::size_t i = 0; i < value.data.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(value.data[i]));
-    line += buf;
+    const auto byte = static_cast<unsigned char>(value.data[i]);
+    line += kDigits[byte >> 4];
+    line += kDigits[byte & 15];
     if (i + 1 < value.data.size()) {
       line += ',';
       if (line.size() > kWrapColumn) {

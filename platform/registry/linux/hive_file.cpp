@@ -1,5 +1,6 @@
 #include "platform/registry/linux/hive_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -124,6 +125,28 @@ Status ReplaceFile(int folderFd, const std::string& path, const std::string& tex
   return Status::kOk;
 }
 
+// Removes temporary files that a writer killed in the middle of a change left behind.
+// REQUIRES: the folder lock is held, so no writer of this hive is running.
+void RemoveStaleTemporaries(int folderFd, const std::string& path) {
+  const std::string prefix = "." + BaseOf(path) + ".";
+  int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+      stale.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) ::unlinkat(folderFd, name.c_str(), 0);
+}
+
 }  // namespace
 
 HiveFile LocateHive(RootKey hiveRoot) {
@@ -193,6 +216,7 @@ Status ChangeHive(const HiveFile& file, const HiveChange& change) {
   bool changed = false;
   s = change(hive, changed);
   if (s != Status::kOk || !changed) return s;
+  RemoveStaleTemporaries(folderFd.get(), path);
   return ReplaceFile(folderFd.get(), path, hive.Text(), file.fileMode);
 }
 
