@@ -1,0 +1,54 @@
+// dialora-scan: tries the phone-number engine on a file by hand.
+//
+//   dialora-scan --numbers FILE   one line per accepted number: the number, a tab, its dial string
+//
+// Each mode is one small function below, listed in kModes with its usage line.
+#include "tools/scan/numbers_mode.h"
+
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Exit code for a command line that names no known mode or has the wrong arguments.
+constexpr int kUsageError = 1;
+
+int numbersMode(std::span<char* const> args) {
+  if (args.size() != 1) return -1;
+  return dialora::scan::runNumbersMode(args[0], std::cout, std::cerr);
+}
+
+struct Mode {
+  std::string_view option;                 // the first argument that selects the mode
+  int (*run)(std::span<char* const> args); // the arguments after it; -1 when they are wrong
+  std::string_view usage;                  // its line in the usage text
+};
+
+constexpr Mode kModes[] = {
+    {"--numbers", numbersMode,
+     "dialora-scan --numbers FILE   list the accepted numbers of FILE with their dial strings"},
+};
+
+int usage(std::ostream& out, int code) {
+  out << "usage:\n";
+  for (const Mode& m : kModes) out << "  " << m.usage << '\n';
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  if (args.empty()) return usage(std::cerr, kUsageError);
+  const std::string_view first = args[0];
+  if (first == "--help" || first == "-h") return usage(std::cout, 0);
+  for (const Mode& m : kModes) {
+    if (first != m.option) continue;
+    const int code = m.run(args.subspan(1));
+    return code < 0 ? usage(std::cerr, kUsageError) : code;
+  }
+  std::cerr << "dialora-scan: unknown mode " << first << '\n';
+  return usage(std::cerr, kUsageError);
+}
