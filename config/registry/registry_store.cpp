@@ -28,8 +28,8 @@ reg::RootKey ToRootKey(RegRoot root) {
   return reg::RootKey::LocalMachine;
 }
 
-// Opens the key with the right to set values, creating it (opened for querying only, then
-// closed) when that fails, and opening it again.
+}  // namespace
+
 bool OpenKeyForWriting(RegRoot root, const std::string& keyPath, reg::Key& key) {
   if (reg::Key::Open(ToRootKey(root), keyPath, reg::kSetValue, key) == reg::Status::kOk) return true;
   reg::Key created;
@@ -39,8 +39,6 @@ bool OpenKeyForWriting(RegRoot root, const std::string& keyPath, reg::Key& key) 
   created.Close();
   return reg::Key::Open(ToRootKey(root), keyPath, reg::kSetValue, key) == reg::Status::kOk;
 }
-
-}  // namespace
 
 int ReadRegString(RegRoot root, const std::string& keyPath, const std::string& valueName,
                   std::string& text) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/registry/registry.h"
+
 namespace dialora {
 
 enum class RegRoot {
@@ -24,6 +26,9 @@ int ReadRegString(RegRoot root, const std::string& keyPath, const std::string& v
 // Reads a REG_DWORD value. On failure `number` is 0.
 int ReadRegDword(RegRoot root, const std::string& keyPath, const std::string& valueName,
                  std::uint32_t& number);
+// Opens the key with the right to set values; when that fails, creates it (opened for querying
+// only, then closed) and opens it again. True when `key` is open for setting values.
+bool OpenKeyForWriting(RegRoot root, const std::string& keyPath, registry::Key& key);
 // Stores `text` as REG_SZ with its terminating zero, creating the key when it is missing.
 int WriteRegString(RegRoot root, const std::string& keyPath, const std::string& valueName,
                    const std::string& text);

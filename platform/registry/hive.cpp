@@ -73,9 +73,10 @@ bool Hive::DeleteKey(const std::vector<std::string>& parts) {
 bool Hive::Apply(const std::vector<RegTextSection>& sections, std::string& error) {
   for (const RegTextSection& section : sections) {
     std::vector<std::string> parts;
-    if (!SplitKeyPath(section.path, parts) || MapToHive(section.root, parts) != root_) {
+    if (!SplitKeyPath(section.path, parts) || MapToHive(section.root, parts) != root_ ||
+        parts.size() > kMaxKeyDepth) {
       error = std::string("the key ") + RootName(section.root) + "\\" + section.path +
-              " does not belong to this hive";
+              " does not belong to this hive or lies too deep";
       return false;
     }
     if (section.remove) {

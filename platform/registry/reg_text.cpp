@@ -282,6 +282,10 @@ bool SplitKeyPath(std::string_view path, std::vector<std::string>& parts) {
       return false;
     }
     parts.emplace_back(part);
+    if (parts.size() > kMaxKeyDepth) {
+      parts.clear();
+      return false;
+    }
     if (slash == std::string_view::npos) return true;
     path.remove_prefix(slash + 1);
   }

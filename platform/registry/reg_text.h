@@ -46,8 +46,12 @@ std::string FormatRegText(const std::vector<RegTextSection>& sections);
 // One value line with its line end; long hex data continues on further lines.
 std::string FormatValueLine(const Value& value);
 
+// Levels a key may lie below its hive's root, as the registry allows.
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
 // Splits a key path into its components. False for an empty component (leading, trailing or
-// doubled '\'), a component longer than 255 bytes, or one holding a line break or zero byte.
+// doubled '\'), a component longer than 255 bytes, one holding a line break or zero byte, or
+// more than 512 levels.
 // The empty path gives no components (the root).
 bool SplitKeyPath(std::string_view path, std::vector<std::string>& parts);
 // Whether a value name can be stored (no line break or zero byte, at most 16383 bytes).

@@ -202,6 +202,10 @@ TEST(KeyPath, SplitsAndRejectsMalformedPaths) {
     EXPECT_FALSE(SplitKeyPath(bad, parts)) << bad;
   }
   EXPECT_TRUE(SplitKeyPath(std::string(255, 'k'), parts));
+  std::string deep = "k";
+  for (int i = 1; i < 512; ++i) deep += "\\k";
+  EXPECT_TRUE(SplitKeyPath(deep, parts));
+  EXPECT_FALSE(SplitKeyPath(deep + "\\k", parts));
   EXPECT_TRUE(ValidValueName(""));
   EXPECT_FALSE(ValidValueName("a\r"));
   EXPECT_FALSE(ValidValueName(std::string(16384, 'v')));

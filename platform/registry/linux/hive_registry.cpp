@@ -18,7 +18,7 @@ struct Target {
 Status Resolve(RootKey root, std::string_view path, Target& target) {
   if (!SplitKeyPath(path, target.parts)) return Status::kInvalidArgument;
   target.file = LocateHive(MapToHive(root, target.parts));
-  return Status::kOk;
+  return target.parts.size() <= kMaxKeyDepth ? Status::kOk : Status::kInvalidArgument;
 }
 
 // Reads the hive and finds the key. A missing hive still has its root key.

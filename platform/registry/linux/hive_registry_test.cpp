@@ -209,6 +209,28 @@ TEST_F(HiveRegistryTest, BadNamesAreRefused) {
   EXPECT_EQ(key.SetValue("two\nlines", kRegSz, "a\0", 2), Status::kInvalidArgument);
   EXPECT_EQ(key.DeleteValue("absent"), Status::kNotFound);
   EXPECT_EQ(ReadFile(user_), "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\n");
+  // 511 levels under the classes root are 513 in the machine hive: more than a hive may hold.
+  std::string deep = "k";
+  for (int i = 1; i < 511; ++i) deep += "\\k";
+  EXPECT_EQ(Key::Create(RootKey::ClassesRoot, deep, kAllAccess, key), Status::kInvalidArgument);
+  std::string error;
+  EXPECT_EQ(ImportRegText("REGEDIT4\n[HKEY_CLASSES_ROOT\\" + deep + "]\n", error),
+            Status::kInvalidArgument);
+  EXPECT_FALSE(fs::exists(machine_));
+}
+
+// Without write permission on the hive's folder a key opens for reading only. (Root may write
+// anywhere, so this runs only for other users.)
+TEST_F(HiveRegistryTest, ReadOnlyHiveFolderRefusesWriting) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  Key key;
+  ASSERT_EQ(Key::Create(RootKey::LocalMachine, "Software", kAllAccess, key), Status::kOk);
+  fs::permissions(machine_.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(Key::Open(RootKey::LocalMachine, "Software", kRead, key), Status::kOk);
+  EXPECT_EQ(Key::Open(RootKey::LocalMachine, "Software", kSetValue, key), Status::kAccessDenied);
+  EXPECT_EQ(Key::Create(RootKey::LocalMachine, "Software\\New", kAllAccess, key),
+            Status::kAccessDenied);
+  fs::permissions(machine_.parent_path(), fs::perms::owner_all);
 }
 
 TEST(HivePath, DefaultsKeepTheUserHiveOutOfTheSettingsFolder) {
