@@ -1,0 +1,159 @@
+#include "host/browser/browser_tab.h"
+
+#include <boost/asio/post.hpp>
+
+#include "platform/browser/protocol_json.h"
+#include "platform/dom/devtools/devtools_document.h"
+
+namespace dialora {
+namespace {
+
+constexpr const char* kBinding = "dialoraHostState";
+constexpr const char* kWorld = "dialoraHost";
+
+// Runs in an isolated world of every top document: reports visibility and focus at start and on
+// every change.
+constexpr const char* kStateScript = R"JS((() => {
+  if (window !== window.top || typeof dialoraHostState !== 'function') return;
+  const report = () => dialoraHostState(JSON.stringify(
+      {visible: document.visibilityState === 'visible', focused: document.hasFocus()}));
+  document.addEventListener('visibilitychange', report);
+  window.addEventListener('focus', report);
+  window.addEventListener('blur', report);
+  report();
+})())JS";
+
+}  // namespace
+
+const char* browserEventName(BrowserEventKind kind) {
+  switch (kind) {
+    case BrowserEventKind::downloadComplete: return "DownloadComplete";
+    case BrowserEventKind::beforeNavigate: return "BeforeNavigate2";
+    case BrowserEventKind::navigateComplete: return "NavigateComplete2";
+    case BrowserEventKind::quit: return "OnQuit";
+    case BrowserEventKind::documentComplete: return "DocumentComplete";
+    case BrowserEventKind::windowStateChanged: return "WindowStateChanged";
+  }
+  return "?";
+}
+
+BrowserTab::BrowserTab(std::shared_ptr<DevToolsClient> client, const PageTarget& page,
+                       DevToolsClient::Executor executor, EventSink sink)
+    : client_(std::move(client)),
+      page_(page),
+      executor_(std::move(executor)),
+      sink_(std::move(sink)),
+      mainFrameId_(page.targetId) {}  // a tab's main frame has the target's id
+
+BrowserTab::~BrowserTab() {
+  if (!closed_) client_->clearSessionHandler(page_.sessionId);
+}
+
+std::shared_ptr<BrowserTab> BrowserTab::attach(std::shared_ptr<DevToolsClient> client,
+                                               const PageTarget& page,
+                                               DevToolsClient::Executor tabExecutor,
+                                               EventSink sink) {
+  std::shared_ptr<BrowserTab> tab(new BrowserTab(client, page, tabExecutor, std::move(sink)));
+  std::weak_ptr<BrowserTab> weak = tab;
+  client->setSessionHandler(page.sessionId, tabExecutor, [weak](const DevToolsEvent& event) {
+    if (auto self = weak.lock()) self->handle(event);
+  });
+  // The commands of one session run in order, so the page starts only after the set-up.
+  const std::string& s = page.sessionId;
+  client->post("Page.enable", {}, s);
+  client->post("Runtime.enable", {}, s);
+  client->post("Runtime.addBinding", {{"name", kBinding}, {"executionContextName", kWorld}}, s);
+  client->post("Page.addScriptToEvaluateOnNewDocument",
+               {{"source", kStateScript}, {"worldName", kWorld}, {"runImmediately", true}}, s);
+  client->post("Runtime.runIfWaitingForDebugger", {}, s);
+  return tab;
+}
+
+DomResult<DocumentPtr> BrowserTab::topDocument() const {
+  if (closed_) return DomResult<DocumentPtr>::failure();
+  return openDevToolsDocument(client_, page_.sessionId);
+}
+
+bool BrowserTab::navigate(const std::string& url) {
+  CallResult r = client_->call("Page.navigate", {{"url", url}}, page_.sessionId);
+  return r.ok && !r.result.contains("errorText");
+}
+
+void BrowserTab::browserClosed() {
+  boost::asio::post(executor_, [self = shared_from_this()] { self->raiseQuit(); });
+}
+
+void BrowserTab::raise(BrowserEvent event) {
+  if (!quitRaised_ && sink_) sink_(event);
+}
+
+void BrowserTab::raiseQuit() {
+  closed_ = true;
+  if (quitRaised_) return;
+  BrowserEvent quit;
+  quit.kind = BrowserEventKind::quit;
+  raise(quit);
+  quitRaised_ = true;
+}
+
+void BrowserTab::handle(const DevToolsEvent& event) {
+  const nlohmann::json& p = event.params;
+  BrowserEvent e;
+  if (event.method == "Page.frameStartedNavigating") {
+    e.kind = BrowserEventKind::beforeNavigate;
+    e.url = p.value("url", "");
+    e.topLevel = p.value("frameId", "") == mainFrameId_;
+    raise(e);
+  } else if (event.method == "Page.frameNavigated") {
+    const nlohmann::json& frame = p.value("frame", nlohmann::json::object());
+    e.kind = BrowserEventKind::navigateComplete;
+    e.url = frame.value("url", "") + frame.value("urlFragment", "");
+    e.topLevel = !frame.contains("parentId");
+    if (e.topLevel) mainFrameId_ = frame.value("id", mainFrameId_);
+    frameUrls_[frame.value("id", "")] = e.url;
+    raise(e);
+  } else if (event.method == "Page.navigatedWithinDocument") {
+    e.kind = BrowserEventKind::navigateComplete;
+    e.url = p.value("url", "");
+    e.topLevel = p.value("frameId", "") == mainFrameId_;
+    raise(e);
+  } else if (event.method == "Page.frameDetached") {
+    frameUrls_.erase(p.value("frameId", ""));
+  } else if (event.method == "Page.frameStoppedLoading") {
+    std::string frameId = p.value("frameId", "");
+    e.topLevel = frameId == mainFrameId_;
+    if (auto it = frameUrls_.find(frameId); it != frameUrls_.end()) e.url = it->second;
+    if (e.topLevel) {
+      BrowserEvent download;
+      download.kind = BrowserEventKind::downloadComplete;
+      download.url = e.url;
+      download.topLevel = true;
+      raise(download);
+    }
+    e.kind = BrowserEventKind::documentComplete;
+    raise(e);
+  } else if (event.method == "Runtime.bindingCalled") {
+    if (p.value("name", "") == kBinding) onState(p.value("payload", ""));
+  } else if (event.method == "Target.detachedFromTarget" ||
+             event.method == "Inspector.detached") {
+    raiseQuit();
+  }
+}
+
+void BrowserTab::onState(const std::string& payload) {
+  std::optional<nlohmann::json> state = parseProtocolMessage(payload);
+  if (!state || !state->is_object()) return;
+  auto visible = state->find("visible");
+  auto focused = state->find("focused");
+  if (focused != state->end() && focused->is_boolean()) focused_ = focused->get<bool>();
+  if (visible == state->end() || !visible->is_boolean()) return;
+  bool nowVisible = visible->get<bool>();
+  if (nowVisible == visible_.exchange(nowVisible)) return;
+  BrowserEvent e;
+  e.kind = BrowserEventKind::windowStateChanged;
+  e.windowStateFlags = (nowVisible ? kWindowStateUserVisible : 0) | kWindowStateEnabled;
+  e.windowStateValidMask = kWindowStateUserVisible | kWindowStateEnabled;
+  raise(e);
+}
+
+}  // namespace dialora
