@@ -36,19 +36,18 @@ struct settings {
 // the archive's destructor meets the end of the text, so a line end follows the text; on a
 // rejected text the archive is destroyed while the exception is in flight, which skips that read.
 bool BoostReads(const std::string& text, SettingsFields& fields) {
+  settings* loaded = nullptr;  // Boost hands over the object even when reading it failed
+  bool read = true;
   try {
     std::istringstream in(text + "\n");
-    settings* loaded = nullptr;
-    {
-      boost::archive::xml_iarchive archive(in);
-      archive >> boost::serialization::make_nvp("settings", loaded);
-    }
-    fields = loaded->fields;
-    delete loaded;
-    return true;
+    boost::archive::xml_iarchive archive(in);
+    archive >> boost::serialization::make_nvp("settings", loaded);
   } catch (const std::exception&) {
-    return false;
+    read = false;
   }
+  if (read && loaded != nullptr) fields = loaded->fields;
+  delete loaded;
+  return read;
 }
 
 std::string BoostWrites(const SettingsFields& fields) {
