@@ -1,5 +1,6 @@
 #include "config/settings/settings_data.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -333,6 +335,33 @@ TEST_F(SettingsFileTest, GettersRaceWithReload) {
     ASSERT_TRUE(host == "h&<\"x" || host == "bob-host") << host;
   }
   reloader.join();
+}
+
+// While one Load holds the record (here: reading a pipe whose writer has not finished), Load and
+// Save elsewhere give up with -2 and touch no file.
+TEST_F(SettingsFileTest, BusyRecordGivesMinusTwo) {
+  fs::path pipe = dir_ / "slow.xml";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  SettingsData record;
+  std::atomic<int> slowResult = 99;
+  std::thread slow([&] { slowResult = record.Load(pipe); });
+  // Opening the writing end succeeds only once the Load has opened the pipe, holding the lock.
+  int writer = -1;
+  while ((writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  WriteFile(file_, kSampleText);
+  EXPECT_EQ(record.Load(file_), -2);
+  record.SetHost("changed");
+  EXPECT_EQ(record.Save(file_), -2);
+  EXPECT_EQ(ReadFile(file_), kSampleText);
+  std::string text = Replace(kSampleText, "ann", "from the pipe");
+  ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(writer);
+  slow.join();
+  EXPECT_EQ(slowResult, 0);
+  EXPECT_EQ(record.GetUsername(), "from the pipe");
+  EXPECT_EQ(record.GetFilePath(), pipe.string());
 }
 
 // Points XDG_CONFIG_HOME and HOME into a temporary folder for one test.
