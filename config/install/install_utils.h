@@ -1,10 +1,12 @@
 // Small utilities shared by the add-on, the settings program and the broker: the system version
 // check, text files and image URLs of the installation, and starting the system's own programs.
-// All may be called from any thread. The embedded text resources are in
-// config/resources/custom_resource.h (`LoadCustomResource`).
+// All may be called from any thread. `LoadCustomResource`, the loader of the embedded text
+// resources, comes with this header from config/resources/custom_resource.h.
 #pragma once
 
 #include <string>
+
+#include "config/resources/custom_resource.h"
 
 namespace dialora {
 
