@@ -163,7 +163,8 @@ bool ParseSectionLine(std::string_view line, RegTextMode mode, RegTextSection& s
   std::size_t slash = inner.find('\\');
   std::string_view rootName = inner.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1);
-  if (!ParseRootName(rootName, section.root) || rootName.size() < 5) {  // long names only
+  // .reg text names roots by their long names only (HKEY_...), as the registry editor does.
+  if (!StartsWithNoCase(rootName, "hkey_") || !ParseRootName(rootName, section.root)) {
     why = "unknown root key '" + std::string(rootName) + "'";
     return false;
   }

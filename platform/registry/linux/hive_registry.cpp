@@ -54,6 +54,12 @@ Status Key::Create(RootKey root, std::string_view path, unsigned access, Key& ou
   Target target;
   Status s = Resolve(root, path, target);
   if (s != Status::kOk) return s;
+  // An existing key only opens, which needs write permission only for write rights.
+  Hive current(target.file.root);
+  HiveKey* existing = nullptr;
+  s = LoadKey(target, current, existing);
+  if (s == Status::kOk) return Open(root, path, access, out);
+  if (s != Status::kNotFound) return s;
   if (!HiveWritable(target.file)) return Status::kAccessDenied;
   bool isNew = false;
   s = ChangeHive(target.file, [&](Hive& hive, bool& changed) {

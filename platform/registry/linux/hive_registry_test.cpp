@@ -228,8 +228,10 @@ TEST_F(HiveRegistryTest, ReadOnlyHiveFolderRefusesWriting) {
   fs::permissions(machine_.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(Key::Open(RootKey::LocalMachine, "Software", kRead, key), Status::kOk);
   EXPECT_EQ(Key::Open(RootKey::LocalMachine, "Software", kSetValue, key), Status::kAccessDenied);
-  EXPECT_EQ(Key::Create(RootKey::LocalMachine, "Software\\New", kAllAccess, key),
+  EXPECT_EQ(Key::Create(RootKey::LocalMachine, "Software\\New", kQueryValue, key),
             Status::kAccessDenied);
+  EXPECT_EQ(Key::Create(RootKey::LocalMachine, "software", kQueryValue, key), Status::kOk);
+  EXPECT_EQ(Key::Create(RootKey::LocalMachine, "software", kAllAccess, key), Status::kAccessDenied);
   fs::permissions(machine_.parent_path(), fs::perms::owner_all);
 }
 
