@@ -23,28 +23,32 @@ constexpr std::size_t kMaxLeadBeforeCore = 22;
 constexpr std::size_t kWindow = 256;
 static_assert(kWindow > kMaxNumberLength + 1, "each cut window must decide some start positions");
 
-// The pattern for RE2. The body is the built-in pattern's own, groups made non-capturing and the
-// whole number captured once. The look-behind (?<![...]) becomes "the start of the searched range,
-// or one consumed byte outside the class"; the look-ahead (?![...]) becomes "one consumed byte
-// outside the class, or the end of the text". RE2 is given the searched range as its context, so
-// \A is the search start and \z the end of the text.
-constexpr const char kWindowPattern[] =
-    "(?:\\A|[^a-zA-Z_0-9=/.,\"*\\-(:])"
-    "("
+// The patterns for RE2. The number is the built-in pattern's own, its groups made non-capturing.
+// The look-behind (?<![...]) becomes "the start of the searched range, or one consumed byte
+// outside the class"; the look-ahead (?![...]) becomes "one consumed byte outside the class, or
+// the end of the text". RE2 is given the searched range as its context, so \A is the search start
+// and \z the end of the text. No group is captured: where the number lies inside the whole match
+// follows from the bytes at its two ends (see find()), which spares RE2 its slowest step.
+constexpr std::string_view kNumber =
     "(?:\\+?[0-9]{1,2}[- .])?[0-9]{3}[- .][0-9]{3}[- .][0-9]{4}"  // +1 555-123-4567
     "|"
-    "(?:\\+|00[-. ]?)?"                    // "+" or "00" with a separator: +49, 00 49
-    "(?:[0-9]{1,4})?[-. ]?"                // country code: 49
-    "(?:\\([0-9]{1,4}\\))?[-. ]?"          // area code in parentheses: (0)
-    "(?:[0-9]{1,4}[-. ]?)?"                // first group: 30
-    "[0-9]{2,4}[-. ]?[0-9]{2,15}"          // the core groups: 1234 5678
+    "(?:\\+|00[-. ]?)?"                           // "+" or "00" with a separator: +49, 00 49
+    "(?:[0-9]{1,4})?[-. ]?"                       // country code: 49
+    "(?:\\([0-9]{1,4}\\))?[-. ]?"                 // area code in parentheses: (0)
+    "(?:[0-9]{1,4}[-. ]?)?"                       // first group: 30
+    "[0-9]{2,4}[-. ]?[0-9]{2,15}"                 // the core groups: 1234 5678
     "(?:[-. ]?[0-9]{2,3})?(?:[-. ]?[0-9]{2,3})?"  // up to two short groups: 12 34
-    "(?: [0-9])?"                          // a blank and one digit: " 5"
-    ")"
-    "(?:[^.a-zA-Z_0-9=/*\\-\"):]|\\z)";
+    "(?: [0-9])?";                                // a blank and one digit: " 5"
+constexpr std::string_view kLookBehind = "(?:\\A|[^a-zA-Z_0-9=/.,\"*\\-(:])";
+constexpr std::string_view kLookAhead = "(?:[^.a-zA-Z_0-9=/*\\-\"):]|\\z)";
 
 constexpr bool isDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 constexpr bool isSeparator(unsigned char c) { return c == '-' || c == '.' || c == ' '; }
+// The look-behind's class: a number never follows one of these bytes.
+constexpr bool isLookBehindByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
+         std::string_view("_=/.,\"*-(:").find(static_cast<char>(c)) != std::string_view::npos;
+}
 
 // Bytes a number can hold: digits, blank, "+", "-", ".", "(", ")".
 constexpr std::array<bool, 256> makeNumberBytes() {
@@ -105,8 +109,13 @@ BuiltInPhoneFinder::BuiltInPhoneFinder() {
   RE2::Options options;
   options.set_encoding(RE2::Options::EncodingLatin1);  // bytes, as Boost sees narrow text
   options.set_log_errors(false);
-  window_ = std::make_unique<re2::RE2>(kWindowPattern, options);
-  if (!window_->ok()) throw std::logic_error("built-in phone finder: " + window_->error());
+  const std::string number = "(?:" + std::string(kNumber) + ")";
+  window_ = std::make_unique<re2::RE2>(std::string(kLookBehind) + number + std::string(kLookAhead),
+                                       options);
+  anchored_ = std::make_unique<re2::RE2>(number + std::string(kLookAhead), options);
+  if (!window_->ok() || !anchored_->ok()) {
+    throw std::logic_error("built-in phone finder: " + window_->error() + anchored_->error());
+  }
 }
 
 BuiltInPhoneFinder::~BuiltInPhoneFinder() = default;
@@ -138,16 +147,36 @@ std::optional<NumberSpan> BuiltInPhoneFinder::find(std::string_view text,
 
     // The byte before `from` is included so that the look-behind can test it.
     const std::size_t windowBegin = from > start ? from - 1 : start;
-    re2::StringPiece groups[2];
-    if (window_->Match(context, windowBegin - start, windowEnd - start, RE2::UNANCHORED, groups,
-                       2)) {
-      const auto begin = static_cast<std::size_t>(groups[1].data() - data);
+    re2::StringPiece whole;
+    if (window_->Match(context, windowBegin - start, windowEnd - start, RE2::UNANCHORED, &whole,
+                       1)) {
+      const auto wholeBegin = static_cast<std::size_t>(whole.data() - data);
+      const std::size_t wholeEnd = wholeBegin + whole.size();
+      const std::size_t begin = numberBegin(text, start, wholeBegin, windowEnd);
       if (!cut || begin + kMaxNumberLength < windowEnd) {
-        return NumberSpan{begin, begin + groups[1].size()};
+        // A number ends with a digit; a look-ahead byte is never one (digits are in its class).
+        const bool lookAheadTaken = !isDigit(static_cast<unsigned char>(data[wholeEnd - 1]));
+        return NumberSpan{begin, lookAheadTaken ? wholeEnd - 1 : wholeEnd};
       }
     }
     pos = cut ? windowEnd - kMaxNumberLength - 1 : windowEnd;
   }
+}
+
+std::size_t BuiltInPhoneFinder::numberBegin(std::string_view text, std::size_t start,
+                                            std::size_t wholeBegin, std::size_t windowEnd) const {
+  // Past the search start only the consumed look-behind byte can begin the whole match.
+  if (wholeBegin > start) return wholeBegin + 1;
+  const auto first = static_cast<unsigned char>(text[start]);
+  // A byte of the look-behind's class cannot be the consumed byte: the number begins with it.
+  if (isLookBehindByte(first)) return start;
+  // Of the other bytes only a blank or "+" can begin a number; any other byte was consumed.
+  if (first != ' ' && first != '+') return start + 1;
+  // Both readings are possible: the number at the start comes first when there is one.
+  const re2::StringPiece context(text.data() + start, text.size() - start);
+  return anchored_->Match(context, 0, windowEnd - start, RE2::ANCHOR_START, nullptr, 0)
+             ? start
+             : start + 1;
 }
 
 const BuiltInPhoneFinder& builtInPhoneFinder() {

@@ -11,8 +11,7 @@
 //    leftmost match near a core is decided by a small window of text around it.
 //  - That window is matched by RE2 (no backtracking, linear time) with leftmost-first semantics,
 //    which are Perl's: the same match, alternatives tried in the same order. The one-byte
-//    look-around is written as a consumed byte or the edge of the searched range, and the number
-//    itself is a capture group.
+//    look-around is written as a consumed byte or the edge of the searched range.
 //
 // The plain Boost search stays the definition of the results; the differential test beside this
 // file compares both on real pages, generated texts and fuzz input.
@@ -68,7 +67,12 @@ class BuiltInPhoneFinder {
   std::optional<NumberSpan> find(std::string_view text, std::size_t start) const;
 
  private:
-  std::unique_ptr<re2::RE2> window_;  // the pattern with its look-around written for RE2
+  // Where the number begins inside a whole RE2 match that begins at `wholeBegin`.
+  std::size_t numberBegin(std::string_view text, std::size_t start, std::size_t wholeBegin,
+                          std::size_t windowEnd) const;
+
+  std::unique_ptr<re2::RE2> window_;    // the pattern with its look-around written for RE2
+  std::unique_ptr<re2::RE2> anchored_;  // the number and its look-ahead, matched at one place
 };
 
 // The one finder of the process, built on first use.

@@ -52,6 +52,8 @@ constexpr SearchCase kSearchCases[] = {
     {"1 2 3 4", 0, 0, 0},                        // no two digits in a row
     {"call 555-1234.", 0, 0, 0},                 // "." after the number, no shorter match fits
     {"555-1234 555-9876", 8, 8, 17},             // a later search may begin with the blank
+    {" +1234", 0, 1, 6},                         // a blank first, yet the number begins at "+"
+    {"+ 1234", 0, 0, 6},                         // ... or at the start itself
     {"a555-1234", 1, 1, 9},                      // the byte before the start is never seen
     {"a555-1234", 2, 2, 9},                      // nor from inside a number
     {"2008-05-14\n", 0, 0, 10},                  // a line end is no letter
