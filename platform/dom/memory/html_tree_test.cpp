@@ -1,0 +1,169 @@
+#include "platform/dom/memory/html_tree.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
+
+namespace dialora::html {
+namespace {
+
+HtmlNode* find(HtmlNode& root, std::string_view name) {
+  HtmlNode* found = nullptr;
+  forEachDescendant(root, [&](const HtmlNode& n) {
+    if (n.kind == NodeKind::element && n.name == name) {
+      found = const_cast<HtmlNode*>(&n);
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+HtmlNode& bodyOf(const HtmlNodePtr& doc) { return *find(*doc, "body"); }
+
+struct SerializeCase {
+  const char* body;      // the source inside <body>
+  const char* expected;  // what innerHTML of the body gives
+};
+
+TEST(HtmlTree, SerialisesAsBrowsersDo) {
+  static const SerializeCase kCases[] = {
+      {"a &amp; b &lt; c &gt; d", "a &amp; b &lt; c &gt; d"},
+      {"x&nbsp;y\xC2\xA0z", "x&nbsp;y&nbsp;z"},
+      {"say \"hi\" 'you'", "say \"hi\" 'you'"},
+      {"<p title='a\"b&amp;c&nbsp;<d>'>t</p>", "<p title=\"a&quot;b&amp;c&nbsp;&lt;d&gt;\">t</p>"},
+      {"<P CLASS=x ID=y>t</P>", "<p class=\"x\" id=\"y\">t</p>"},
+      {"<br/><img src=x><input disabled>", "<br><img src=\"x\"><input disabled=\"\">"},
+      {"<!--c--><!---->", "<!--c--><!---->"},
+      {"<script>if (a<b && c>d) x=\"&amp;\"</script>", "<script>if (a<b && c>d) x=\"&amp;\"</script>"},
+      {"<style>p>b{}</style>", "<style>p>b{}</style>"},
+      {"<textarea>a<b &amp;</textarea>", "<textarea>a&lt;b &amp;</textarea>"},
+      {"<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</td></tr></tbody></table>"},
+      {"<p>a<p>b", "<p>a</p><p>b</p>"},
+      {"<svg viewBox=\"0 0 1 1\"><foreignobject></foreignobject></svg>",
+       "<svg viewBox=\"0 0 1 1\"><foreignObject></foreignObject></svg>"},
+      {"<my-widget data-x=1>w</my-widget>", "<my-widget data-x=\"1\">w</my-widget>"},
+      {"<span id='PhoneParser_0'>5<!-- -->55</span>", "<span id=\"PhoneParser_0\">5<!-- -->55</span>"},
+  };
+  for (const SerializeCase& c : kCases) {
+    HtmlNodePtr doc = parseDocument(std::string("<body>") + c.body);
+    EXPECT_EQ(serializeChildren(bodyOf(doc)), c.expected) << "source: " << c.body;
+  }
+}
+
+TEST(HtmlTree, SerialisesWholeDocumentWithDoctype) {
+  HtmlNodePtr doc = parseDocument("<!DOCTYPE html><title>T</title>x");
+  EXPECT_EQ(serializeChildren(*doc),
+            "<!DOCTYPE html><html><head><title>T</title></head><body>x</body></html>");
+}
+
+struct TextCase {
+  const char* body;
+  const char* expected;  // innerText of the body
+};
+
+TEST(HtmlTree, RenderedTextOfUnstyledContent) {
+  static const TextCase kCases[] = {
+      {"Call 555-1234 today", "Call 555-1234 today"},
+      {"  a   <b> b </b>\n c  ", "a b c"},
+      {"<p>a</p><p>b</p>", "a\n\nb"},
+      {"<div>a</div><div>b</div>c", "a\nb\nc"},
+      {"a<br>b<br> c", "a\nb\nc"},
+      {"a <!-- 555-1234 --> b", "a b"},
+      {"a<script>x</script><style>y</style><template>z</template>b", "ab"},
+      {"<pre>x\n  y  </pre>", "x\n  y  "},
+      {"<table><tr><td>a</td> <td> b</td></tr>\n<tr><td>c</td></tr></table>", "a\tb\nc"},
+      {"x<textarea>t</textarea><input value=v>y", "xy"},
+      {"<span hidden>h</span>v", "v"},
+      {"<ul><li>one</li><li>two</li></ul>", "one\ntwo"},
+      {"<h1>T</h1><p>p</p><div></div>", "T\n\np"},
+      {"a&nbsp;&nbsp;b", "a\xC2\xA0\xC2\xA0" "b"},
+  };
+  for (const TextCase& c : kCases) {
+    HtmlNodePtr doc = parseDocument(std::string("<body>") + c.body);
+    EXPECT_EQ(renderedText(bodyOf(doc)), c.expected) << "source: " << c.body;
+  }
+}
+
+TEST(HtmlTree, TextOfNonRenderedElementIsItsContent) {
+  HtmlNodePtr doc = parseDocument("<body><script>var a = 1;</script><textarea>t  x</textarea>");
+  EXPECT_EQ(renderedText(*find(*doc, "script")), "var a = 1;");
+  EXPECT_EQ(renderedText(*find(*doc, "textarea")), "t  x");
+}
+
+struct FragmentCase {
+  const char* context;
+  const char* markup;
+  const char* expected;  // the fragment serialised again
+};
+
+TEST(HtmlTree, FragmentsParseInTheirContext) {
+  static const FragmentCase kCases[] = {
+      {"div", "<td>x</td>y", "xy"},                 // a cell outside a table is only text
+      {"tr", "<td>x</td><td>y</td>", "<td>x</td><td>y</td>"},
+      {"tbody", "<tr><td>1</td></tr>", "<tr><td>1</td></tr>"},
+      {"pre", "\nkeep", "\nkeep"},
+      {"p", "a<p>b", "a<p>b</p>"},
+      {"textarea", "<b>", "&lt;b&gt;"},
+      {"script", "a<b", "a<b"},
+      {"my-widget", "<b>x</b>", "<b>x</b>"},
+      {"span", "Call <span id='PhoneParser_0'>5<!-- -->55</span>",
+       "Call <span id=\"PhoneParser_0\">5<!-- -->55</span>"},
+  };
+  for (const FragmentCase& c : kCases) {
+    HtmlNode holder(NodeKind::element);
+    holder.name = c.context;
+    replaceChildren(holder, parseFragment(c.markup, c.context, Namespace::html));
+    EXPECT_EQ(serializeChildren(holder), c.expected) << c.context << ": " << c.markup;
+  }
+}
+
+TEST(HtmlTree, RemovedNodeHeldOutsideSurvivesItsTree) {
+  HtmlNodePtr kept;
+  {
+    HtmlNodePtr doc = parseDocument("<body><div><p id=a>x</p></div>");
+    kept = find(*doc, "p")->shared_from_this();
+  }
+  EXPECT_EQ(kept->parent, nullptr);
+  EXPECT_EQ(serializeNode(*kept), "<p id=\"a\">x</p>");
+}
+
+// A page nested far deeper than any stack allows recursion for: parsed, serialised, read as text,
+// edited and released on a thread with a small stack.
+TEST(HtmlTree, DeepNestingUsesNoStack) {
+  constexpr int kDepth = 6000;
+  struct Work {
+    std::string html;
+    std::string innerText;
+    std::size_t serializedSize = 0;
+  } work;
+  for (int i = 0; i < kDepth; ++i) work.html += "<div><b>";
+  work.html += "Call 555-1234";
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    auto* w = static_cast<Work*>(p);
+    HtmlNodePtr doc = parseDocument(w->html);
+    HtmlNode& body = bodyOf(doc);
+    w->innerText = renderedText(body);
+    std::string html = serializeChildren(body);
+    w->serializedSize = html.size();
+    HtmlNode holder(NodeKind::element);
+    holder.name = "div";
+    replaceChildren(holder, parseFragment(html, "div", Namespace::html));
+    replaceChildren(body, {});
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(work.innerText, "Call 555-1234");
+  EXPECT_EQ(work.serializedSize, kDepth * std::string("<div><b></b></div>").size() + 13);
+}
+
+}  // namespace
+}  // namespace dialora::html

@@ -1,0 +1,730 @@
+#include "platform/dom/memory/memory_document.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/dom/memory/html_tree.h"
+
+namespace dialora {
+
+namespace {
+
+using html::HtmlNode;
+using html::HtmlNodePtr;
+using html::NodeKind;
+
+// Frames nested deeper than this show no document (a page that frames itself ends here).
+constexpr int kMaxFrameDepth = 16;
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string asciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return asciiLower(a) == asciiLower(b);
+}
+
+// A name a page could give an attribute or an element: no space, quote, "<", ">", "/", "=" or
+// control character, so that writing it back cannot change the markup around it.
+bool isValidName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '/' ||
+        c == '=') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+std::string percentDecode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// --- document state ------------------------------------------------------------------------------
+
+struct DocState {
+  HtmlNodePtr root;         // the document node
+  std::string url;
+  std::size_t sourceSize = 0;
+  int depth = 0;            // 0 for a top page, 1 for its frames, ...
+  std::uint64_t version = 0;  // bumped by every change of the tree
+
+  // Element ids, rebuilt on the first lookup after a change.
+  std::uint64_t indexedVersion = UINT64_MAX;
+  std::unordered_map<std::string, HtmlNode*> ids;
+
+  void changed() { ++version; }
+};
+
+using DocStatePtr = std::shared_ptr<DocState>;
+
+DocStatePtr makeState(std::string_view source, std::string url, int depth) {
+  auto state = std::make_shared<DocState>();
+  state->root = html::parseDocument(source);
+  state->url = std::move(url);
+  state->sourceSize = source.size();
+  state->depth = depth;
+  return state;
+}
+
+HtmlNode* htmlElementOf(const DocState& doc) {
+  for (const auto& c : doc.root->children) {
+    if (c->isElement("html")) return c.get();
+  }
+  return nullptr;
+}
+
+// Wrappers give access to their node; insertBefore uses it to take nodes it is handed.
+class NodeAccess {
+ public:
+  virtual ~NodeAccess() = default;
+  virtual const HtmlNodePtr& htmlNode() const = 0;
+};
+
+NodePtr wrapNode(const DocStatePtr& doc, const HtmlNodePtr& node);
+ElementPtr wrapElement(const DocStatePtr& doc, const HtmlNodePtr& node);
+
+// The children that count as elements: elements, and comments (reported with the tag name "!").
+bool countsAsElement(const HtmlNode& n) {
+  return n.kind == NodeKind::element || n.kind == NodeKind::comment;
+}
+
+DomResult<NodePtr> firstChildOf(const DocStatePtr& doc, const HtmlNodePtr& node) {
+  if (node->children.empty()) return DomResult<NodePtr>::nothing();
+  return DomResult<NodePtr>::of(wrapNode(doc, node->children.front()));
+}
+
+DomResult<NodePtr> insertChild(const DocStatePtr& doc, const HtmlNodePtr& parent,
+                               const NodePtr& newChild, const NodePtr& refChild) {
+  auto* source = dynamic_cast<NodeAccess*>(newChild.get());
+  if (source == nullptr) return DomResult<NodePtr>::failure();
+  HtmlNodePtr node = source->htmlNode();
+  if (node->kind == NodeKind::document || node->kind == NodeKind::doctype) {
+    return DomResult<NodePtr>::failure();
+  }
+  // A node cannot be put inside itself or its own descendants.
+  for (const HtmlNode* p = parent.get(); p != nullptr; p = p->parent) {
+    if (p == node.get()) return DomResult<NodePtr>::failure();
+  }
+  HtmlNode* ref = nullptr;
+  if (refChild) {
+    auto* refAccess = dynamic_cast<NodeAccess*>(refChild.get());
+    if (refAccess == nullptr || refAccess->htmlNode()->parent != parent.get()) {
+      return DomResult<NodePtr>::failure();
+    }
+    ref = refAccess->htmlNode().get();
+  }
+  if (node.get() == ref) return DomResult<NodePtr>::of(newChild);
+  html::detach(*node);
+  std::size_t at = ref ? html::indexInParent(*ref) : parent->children.size();
+  node->parent = parent.get();
+  parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), node);
+  doc->changed();
+  return DomResult<NodePtr>::of(newChild);
+}
+
+// --- text nodes ----------------------------------------------------------------------------------
+
+class MemoryTextNode final : public Node, public NodeAccess {
+ public:
+  MemoryTextNode(DocStatePtr doc, HtmlNodePtr node) : doc_(std::move(doc)), node_(std::move(node)) {}
+
+  Type nodeType() const override { return Type::text; }
+  ElementPtr asElement() override { return nullptr; }
+  DomResult<NodePtr> firstChild() override { return DomResult<NodePtr>::nothing(); }
+  DomResult<NodePtr> insertBefore(const NodePtr&, const NodePtr&) override {
+    return DomResult<NodePtr>::failure();  // text has no children
+  }
+  const HtmlNodePtr& htmlNode() const override { return node_; }
+
+ private:
+  DocStatePtr doc_;
+  HtmlNodePtr node_;
+};
+
+// --- style, script, collections ----------------------------------------------------------------------
+
+// The inline style of an element, kept in its "style" attribute as "name: value;" declarations.
+class MemoryStyle final : public Style {
+ public:
+  MemoryStyle(DocStatePtr doc, HtmlNodePtr node) : doc_(std::move(doc)), node_(std::move(node)) {}
+
+  DomStatus setProperty(const std::string& name, const std::string& value) override {
+    if (!isValidName(name) || value.find_first_of(";{}") != std::string::npos) {
+      return DomStatus::failed;
+    }
+    auto decls = declarations();
+    std::string key = asciiLower(name);
+    bool replaced = false;
+    for (auto& [k, v] : decls) {
+      if (k == key) {
+        v = value;
+        replaced = true;
+      }
+    }
+    if (!replaced) decls.emplace_back(key, value);
+    std::string text;
+    for (const auto& [k, v] : decls) {
+      if (!text.empty()) text += ' ';
+      text += k + ": " + v + ";";
+    }
+    node_->setAttribute("style", text);
+    doc_->changed();
+    return DomStatus::ok;
+  }
+
+  DomResult<std::string> getProperty(const std::string& name) override {
+    std::string key = asciiLower(name);
+    for (const auto& [k, v] : declarations()) {
+      if (k == key) return DomResult<std::string>::of(v);
+    }
+    return DomResult<std::string>::of("");
+  }
+
+ private:
+  static std::string trim(std::string_view s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n\f");
+    if (b == std::string_view::npos) return std::string();
+    std::size_t e = s.find_last_not_of(" \t\r\n\f");
+    return std::string(s.substr(b, e - b + 1));
+  }
+
+  std::vector<std::pair<std::string, std::string>> declarations() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const html::Attribute* a = node_->findAttribute("style");
+    if (a == nullptr) return out;
+    std::string_view text = a->value;
+    while (!text.empty()) {
+      std::size_t semi = text.find(';');
+      std::string_view decl = text.substr(0, semi);
+      std::size_t colon = decl.find(':');
+      if (colon != std::string_view::npos) {
+        std::string k = asciiLower(trim(decl.substr(0, colon)));
+        if (!k.empty()) out.emplace_back(k, trim(decl.substr(colon + 1)));
+      }
+      if (semi == std::string_view::npos) break;
+      text.remove_prefix(semi + 1);
+    }
+    return out;
+  }
+
+  DocStatePtr doc_;
+  HtmlNodePtr node_;
+};
+
+class MemoryScript final : public ScriptElement {
+ public:
+  MemoryScript(DocStatePtr doc, HtmlNodePtr node) : doc_(std::move(doc)), node_(std::move(node)) {}
+
+  DomStatus setType(const std::string& type) override {
+    node_->setAttribute("type", type);
+    doc_->changed();
+    return DomStatus::ok;
+  }
+  DomStatus setDefer(bool defer) override {
+    if (defer) {
+      node_->setAttribute("defer", "");
+    } else {
+      node_->removeAttribute("defer");
+    }
+    doc_->changed();
+    return DomStatus::ok;
+  }
+  DomStatus setText(const std::string& text) override {
+    setTextContent(*node_, text);
+    doc_->changed();
+    return DomStatus::ok;
+  }
+
+  static void setTextContent(HtmlNode& node, const std::string& text) {
+    std::vector<HtmlNodePtr> kids;
+    if (!text.empty()) {
+      auto t = std::make_shared<HtmlNode>(NodeKind::text);
+      t->data = text;
+      kids.push_back(std::move(t));
+    }
+    html::replaceChildren(node, std::move(kids));
+  }
+
+ private:
+  DocStatePtr doc_;
+  HtmlNodePtr node_;
+};
+
+// A style sheet made by createStyleSheet: a "style" element in the head holding its text.
+class MemoryStyleSheet final : public StyleSheet {
+ public:
+  MemoryStyleSheet(DocStatePtr doc, HtmlNodePtr node) : doc_(std::move(doc)), node_(std::move(node)) {}
+
+  DomStatus setCssText(const std::string& text) override {
+    MemoryScript::setTextContent(*node_, text);
+    doc_->changed();
+    return DomStatus::ok;
+  }
+  DomResult<std::string> cssText() override {
+    std::string text;
+    for (const auto& c : node_->children) {
+      if (c->kind == NodeKind::text) text += c->data;
+    }
+    return DomResult<std::string>::of(text);
+  }
+
+ private:
+  DocStatePtr doc_;
+  HtmlNodePtr node_;
+};
+
+// An element's children, read afresh after every change of the document.
+class MemoryCollection final : public ElementCollection {
+ public:
+  MemoryCollection(DocStatePtr doc, HtmlNodePtr node) : doc_(std::move(doc)), node_(std::move(node)) {}
+
+  DomResult<std::int32_t> length() override {
+    refresh();
+    return DomResult<std::int32_t>::of(static_cast<std::int32_t>(items_.size()));
+  }
+  DomResult<ElementPtr> item(std::int32_t index) override {
+    refresh();
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) {
+      return DomResult<ElementPtr>::nothing();
+    }
+    return DomResult<ElementPtr>::of(wrapElement(doc_, items_[static_cast<std::size_t>(index)]));
+  }
+
+ private:
+  void refresh() {
+    if (seenVersion_ == doc_->version && seen_) return;
+    items_.clear();
+    for (const auto& c : node_->children) {
+      if (countsAsElement(*c)) items_.push_back(c);
+    }
+    seenVersion_ = doc_->version;
+    seen_ = true;
+  }
+
+  DocStatePtr doc_;
+  HtmlNodePtr node_;
+  std::vector<HtmlNodePtr> items_;
+  std::uint64_t seenVersion_ = 0;
+  bool seen_ = false;
+};
+
+// --- elements ------------------------------------------------------------------------------------
+
+class MemoryElement final : public Element, public NodeAccess {
+ public:
+  MemoryElement(DocStatePtr doc, HtmlNodePtr node) : doc_(std::move(doc)), node_(std::move(node)) {}
+
+  ElementPtr asElement() override { return wrapElement(doc_, node_); }
+  DomResult<NodePtr> firstChild() override { return firstChildOf(doc_, node_); }
+  DomResult<NodePtr> insertBefore(const NodePtr& newChild, const NodePtr& refChild) override {
+    if (isComment()) return DomResult<NodePtr>::failure();
+    return insertChild(doc_, node_, newChild, refChild);
+  }
+  const HtmlNodePtr& htmlNode() const override { return node_; }
+
+  DomResult<std::string> tagName() override {
+    if (isComment()) return DomResult<std::string>::of("!");
+    if (node_->ns == html::Namespace::html) return DomResult<std::string>::of(asciiUpper(node_->name));
+    return DomResult<std::string>::of(node_->name);
+  }
+
+  DomResult<std::string> id() override {
+    const html::Attribute* a = node_->findAttribute("id");
+    return DomResult<std::string>::of(a ? a->value : std::string());
+  }
+
+  DomResult<DomValue> getAttribute(const std::string& name, int flags) override {
+    if (isComment()) return DomResult<DomValue>::of(DomValue::null());
+    if (flags == kAttributeAnyCase) {
+      if (equalsIgnoringCase(name, "contentEditable")) {
+        return DomResult<DomValue>::of(DomValue::text(contentEditableState(*node_)));
+      }
+      if (equalsIgnoringCase(name, "isContentEditable")) {
+        return DomResult<DomValue>::of(DomValue::boolean(isContentEditable()));
+      }
+    }
+    const html::Attribute* a = node_->findAttribute(name);
+    if (a == nullptr) return DomResult<DomValue>::of(DomValue::null());
+    return DomResult<DomValue>::of(DomValue::text(a->value));
+  }
+
+  DomStatus setAttribute(const std::string& name, const std::string& value, int) override {
+    if (isComment() || !isValidName(name)) return DomStatus::failed;
+    // Attribute names of HTML elements are lower case, whatever the caller wrote.
+    node_->setAttribute(node_->ns == html::Namespace::html ? asciiLower(name) : name, value);
+    doc_->changed();
+    return DomStatus::ok;
+  }
+
+  DomStatus setClassName(const std::string& value) override {
+    return setAttribute("class", value, kAttributeExactCase);
+  }
+
+  DomResult<std::string> innerText() override {
+    return DomResult<std::string>::of(html::renderedText(*node_));
+  }
+  DomResult<std::string> innerHTML() override {
+    return DomResult<std::string>::of(html::serializeChildren(*node_));
+  }
+  DomResult<std::string> outerHTML() override {
+    return DomResult<std::string>::of(html::serializeNode(*node_));
+  }
+
+  DomStatus setInnerHTML(const std::string& markup) override {
+    if (isComment()) return DomStatus::failed;
+    html::replaceChildren(*node_, html::parseFragment(markup, node_->name, node_->ns));
+    doc_->changed();
+    return DomStatus::ok;
+  }
+
+  DomStatus setOuterHTML(const std::string& markup) override {
+    HtmlNode* parent = node_->parent;
+    // Like a browser: an element without a parent element cannot be replaced.
+    if (parent == nullptr || parent->kind != NodeKind::element) return DomStatus::failed;
+    std::vector<HtmlNodePtr> nodes = html::parseFragment(markup, parent->name, parent->ns);
+    std::size_t at = html::indexInParent(*node_);
+    auto& siblings = parent->children;
+    HtmlNodePtr self = std::move(siblings[at]);
+    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(at));
+    self->parent = nullptr;
+    for (auto& n : nodes) n->parent = parent;
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at),
+                    std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+    doc_->changed();
+    return DomStatus::ok;
+  }
+
+  DomResult<ElementCollectionPtr> children() override {
+    return DomResult<ElementCollectionPtr>::of(std::make_shared<MemoryCollection>(doc_, node_));
+  }
+
+  DomResult<StylePtr> style() override {
+    if (isComment()) return DomResult<StylePtr>::nothing();
+    return DomResult<StylePtr>::of(std::make_shared<MemoryStyle>(doc_, node_));
+  }
+
+  DomResult<ScriptElementPtr> asScript() override {
+    if (!node_->isElement("script")) return DomResult<ScriptElementPtr>::nothing();
+    return DomResult<ScriptElementPtr>::of(std::make_shared<MemoryScript>(doc_, node_));
+  }
+
+ private:
+  bool isComment() const { return node_->kind == NodeKind::comment; }
+
+  // The contentEditable property: what the element's own attribute says.
+  static std::string contentEditableState(const HtmlNode& n) {
+    const html::Attribute* a = n.findAttribute("contenteditable");
+    if (a == nullptr) return "inherit";
+    std::string v = asciiLower(a->value);
+    if (v.empty() || v == "true") return "true";
+    if (v == "false") return "false";
+    if (v == "plaintext-only") return "plaintext-only";
+    return "inherit";
+  }
+
+  // Whether the user can edit the element: its own state, or else its nearest ancestor's.
+  bool isContentEditable() const {
+    for (const HtmlNode* n = node_.get(); n != nullptr && n->kind == NodeKind::element;
+         n = n->parent) {
+      std::string state = contentEditableState(*n);
+      if (state == "true" || state == "plaintext-only") return true;
+      if (state == "false") return false;
+    }
+    return false;
+  }
+
+  DocStatePtr doc_;
+  HtmlNodePtr node_;
+};
+
+NodePtr wrapNode(const DocStatePtr& doc, const HtmlNodePtr& node) {
+  if (countsAsElement(*node)) return std::make_shared<MemoryElement>(doc, node);
+  return std::make_shared<MemoryTextNode>(doc, node);
+}
+
+ElementPtr wrapElement(const DocStatePtr& doc, const HtmlNodePtr& node) {
+  return std::make_shared<MemoryElement>(doc, node);
+}
+
+// --- frames --------------------------------------------------------------------------------------
+
+// The page a frame element shows, or null when it shows none that this document can load.
+DocStatePtr loadFrame(const DocState& owner, const HtmlNode& frame) {
+  const int depth = owner.depth + 1;
+  if (depth > kMaxFrameDepth) return nullptr;
+  if (frame.isElement("iframe")) {
+    if (const html::Attribute* srcdoc = frame.findAttribute("srcdoc")) {
+      return makeState(srcdoc->value, "about:srcdoc", depth);
+    }
+  }
+  const html::Attribute* srcAttr = frame.findAttribute("src");
+  std::string src = srcAttr ? srcAttr->value : std::string();
+  // Surrounding white space is not part of an address.
+  while (!src.empty() && (src.back() == ' ' || src.back() == '\t' || src.back() == '\n')) src.pop_back();
+  while (!src.empty() && (src.front() == ' ' || src.front() == '\t' || src.front() == '\n')) src.erase(0, 1);
+  if (src.empty() || equalsIgnoringCase(src, "about:blank")) {
+    return makeState("", "about:blank", depth);
+  }
+  std::string path = src.substr(0, src.find_first_of("?#"));
+  std::filesystem::path file;
+  std::size_t colon = path.find(':');
+  std::size_t slash = path.find('/');
+  bool hasScheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
+  if (hasScheme) {
+    if (!equalsIgnoringCase(path.substr(0, colon), "file")) return nullptr;  // not a local file
+    std::string rest = path.substr(colon + 1);
+    if (rest.rfind("//", 0) == 0) {
+      std::size_t hostEnd = rest.find('/', 2);
+      if (hostEnd == std::string::npos) return nullptr;
+      std::string host = rest.substr(2, hostEnd - 2);
+      if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return nullptr;
+      rest = rest.substr(hostEnd);
+    }
+    file = percentDecode(rest);
+  } else {
+    // A relative address is read beside the page, which must itself be a local file.
+    if (!equalsIgnoringCase(owner.url.substr(0, 7), "file://")) return nullptr;
+    std::filesystem::path base = percentDecode(owner.url.substr(7));
+    std::string decoded = percentDecode(path);
+    file = decoded.rfind('/', 0) == 0 ? std::filesystem::path(decoded)
+                                      : base.parent_path() / decoded;
+  }
+  std::optional<std::string> text = readWholeFile(file);
+  if (!text) return nullptr;
+  return makeState(*text, fileUrlForPath(file.lexically_normal().string()), depth);
+}
+
+struct FrameAttachment {
+  bool loaded = false;
+  DocStatePtr document;  // null when the frame shows no loadable page
+};
+
+DocumentPtr wrapDocument(DocStatePtr state);
+
+class MemoryEmbeddedObject final : public EmbeddedObject {
+ public:
+  MemoryEmbeddedObject(DocStatePtr owner, HtmlNodePtr node)
+      : owner_(std::move(owner)), node_(std::move(node)) {}
+
+  bool isBrowser() override { return node_->isElement("iframe") || node_->isElement("frame"); }
+
+  DomResult<DocumentPtr> document() override {
+    if (!isBrowser()) return DomResult<DocumentPtr>::nothing();
+    auto attachment = std::static_pointer_cast<FrameAttachment>(node_->attachment);
+    if (!attachment) {
+      attachment = std::make_shared<FrameAttachment>();
+      node_->attachment = attachment;
+    }
+    if (!attachment->loaded) {
+      attachment->document = loadFrame(*owner_, *node_);
+      attachment->loaded = true;
+    }
+    if (!attachment->document) return DomResult<DocumentPtr>::nothing();
+    return DomResult<DocumentPtr>::of(wrapDocument(attachment->document));
+  }
+
+ private:
+  DocStatePtr owner_;
+  HtmlNodePtr node_;
+};
+
+class MemoryEmbeddedEnumerator final : public EmbeddedObjectEnumerator {
+ public:
+  MemoryEmbeddedEnumerator(DocStatePtr owner, std::vector<HtmlNodePtr> objects)
+      : owner_(std::move(owner)), objects_(std::move(objects)) {}
+
+  DomResult<EmbeddedObjectPtr> next() override {
+    if (next_ >= objects_.size()) return DomResult<EmbeddedObjectPtr>::nothing();
+    return DomResult<EmbeddedObjectPtr>::of(
+        std::make_shared<MemoryEmbeddedObject>(owner_, objects_[next_++]));
+  }
+
+ private:
+  DocStatePtr owner_;
+  std::vector<HtmlNodePtr> objects_;
+  std::size_t next_ = 0;
+};
+
+// --- documents -----------------------------------------------------------------------------------
+
+class MemoryDocument final : public Document {
+ public:
+  explicit MemoryDocument(DocStatePtr state) : state_(std::move(state)) {}
+
+  DomResult<ElementPtr> body() override {
+    HtmlNode* root = htmlElementOf(*state_);
+    if (root != nullptr) {
+      for (const auto& c : root->children) {
+        if (c->isElement("body") || c->isElement("frameset")) {
+          return DomResult<ElementPtr>::of(wrapElement(state_, c));
+        }
+      }
+    }
+    return DomResult<ElementPtr>::nothing();
+  }
+
+  DomResult<std::string> fileSize() override {
+    return DomResult<std::string>::of(std::to_string(state_->sourceSize));
+  }
+
+  DomResult<std::string> url() override { return DomResult<std::string>::of(state_->url); }
+
+  DomResult<ElementPtr> getElementById(const std::string& id) override {
+    if (id.empty()) return DomResult<ElementPtr>::nothing();
+    DocState& s = *state_;
+    if (s.indexedVersion != s.version) {
+      s.ids.clear();
+      html::forEachDescendant(*s.root, [&](const HtmlNode& n) {
+        if (n.kind == NodeKind::element) {
+          if (const html::Attribute* a = n.findAttribute("id"); a != nullptr && !a->value.empty()) {
+            s.ids.emplace(a->value, const_cast<HtmlNode*>(&n));  // the first in tree order stays
+          }
+        }
+        return true;
+      });
+      s.indexedVersion = s.version;
+    }
+    auto it = s.ids.find(id);
+    if (it == s.ids.end()) return DomResult<ElementPtr>::nothing();
+    return DomResult<ElementPtr>::of(wrapElement(state_, it->second->shared_from_this()));
+  }
+
+  DomResult<ElementPtr> createElement(const std::string& tagName) override {
+    if (!isValidName(tagName)) return DomResult<ElementPtr>::failure();
+    auto node = std::make_shared<HtmlNode>(NodeKind::element);
+    node->name = asciiLower(tagName);
+    return DomResult<ElementPtr>::of(wrapElement(state_, node));
+  }
+
+  DomResult<StyleSheetPtr> createStyleSheet(const std::string& href, std::int32_t index) override {
+    HtmlNode* root = htmlElementOf(*state_);
+    if (root == nullptr) return DomResult<StyleSheetPtr>::failure();
+    HtmlNode* head = nullptr;
+    for (const auto& c : root->children) {
+      if (c->isElement("head")) head = c.get();
+    }
+    HtmlNode* container = head ? head : root;
+    auto node = std::make_shared<HtmlNode>(NodeKind::element);
+    if (href.empty()) {
+      node->name = "style";
+    } else {
+      node->name = "link";
+      node->setAttribute("rel", "stylesheet");
+      node->setAttribute("href", href);
+    }
+    // Before the index-th existing sheet of the container, or after the last one.
+    std::size_t at = container->children.size();
+    std::int32_t seen = 0;
+    for (std::size_t i = 0; i < container->children.size(); ++i) {
+      const HtmlNode& c = *container->children[i];
+      if (c.isElement("style") || (c.isElement("link") && c.findAttribute("rel") != nullptr)) {
+        if (seen++ == index) {
+          at = i;
+          break;
+        }
+      }
+    }
+    node->parent = container;
+    container->children.insert(container->children.begin() + static_cast<std::ptrdiff_t>(at), node);
+    state_->changed();
+    return DomResult<StyleSheetPtr>::of(std::make_shared<MemoryStyleSheet>(state_, node));
+  }
+
+  DomResult<EmbeddedObjectEnumeratorPtr> embeddedObjects() override {
+    std::vector<HtmlNodePtr> objects;
+    html::forEachDescendant(*state_->root, [&](const HtmlNode& n) {
+      if (n.isElement("iframe") || n.isElement("frame") || n.isElement("object") ||
+          n.isElement("embed")) {
+        objects.push_back(const_cast<HtmlNode&>(n).shared_from_this());
+      }
+      return true;
+    });
+    return DomResult<EmbeddedObjectEnumeratorPtr>::of(
+        std::make_shared<MemoryEmbeddedEnumerator>(state_, std::move(objects)));
+  }
+
+ private:
+  DocStatePtr state_;
+};
+
+DocumentPtr wrapDocument(DocStatePtr state) {
+  return std::make_shared<MemoryDocument>(std::move(state));
+}
+
+}  // namespace
+
+std::string fileUrlForPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  std::string p = (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
+  std::string out = "file://";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : p) {
+    // Characters that would end or change the address are written as %XX.
+    if (c <= 0x20 || c == '%' || c == '#' || c == '?' || c == '"' || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+DocumentPtr parseMemoryDocument(std::string_view html, const std::string& url) {
+  return wrapDocument(makeState(html, url, 0));
+}
+
+DomResult<DocumentPtr> loadMemoryDocument(const std::string& path) {
+  std::optional<std::string> text = readWholeFile(path);
+  if (!text) return DomResult<DocumentPtr>::failure();
+  return DomResult<DocumentPtr>::of(wrapDocument(makeState(*text, fileUrlForPath(path), 0)));
+}
+
+}  // namespace dialora
