@@ -317,8 +317,9 @@ bool ParseRegText(std::string_view text, RegTextMode mode, std::vector<RegTextSe
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::size_t lineNo = i + 1;
     std::string line(TrimLeft(TrimRight(lines[i])));
-    // Hex data continues on the next line after a trailing backslash.
-    while (!line.empty() && line.back() == '\\' && line.front() != '[' && i + 1 < lines.size()) {
+    // Hex data of a value continues on the next line after a trailing backslash.
+    while (!line.empty() && line.back() == '\\' && (line.front() == '"' || line.front() == '@') &&
+           i + 1 < lines.size()) {
       line.pop_back();
       line += TrimLeft(TrimRight(lines[++i]));
     }

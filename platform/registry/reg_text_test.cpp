@@ -81,8 +81,8 @@ TEST(RegText, LongHexDataContinuesOnIndentedLines) {
 TEST(RegText, ReadsHandWrittenText) {
   const std::string text =
       "\xEF\xBB\xBFREGEDIT4\r\n"
-      "; installation facts\r\n"
       "\r\n"
+      "; installation facts, for example C:\\\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Kovra\\DialoraHook]\r\n"
       "\"InstallPath\" = \"/opt/dialora\"\r\n"
       "\"CurrentVersion\"=dword:7B\r\n"
