@@ -105,12 +105,16 @@ bool WriteAll(int fd, const std::string& text) {
 // REQUIRES: the folder lock is held.
 Status ReplaceFile(int folderFd, const std::string& path, const std::string& text, unsigned newMode) {
   struct stat st{};
-  unsigned mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
+  const bool replacing = ::stat(path.c_str(), &st) == 0;
+  unsigned mode = replacing ? (st.st_mode & 07777) : newMode;
   std::string temp = FolderOf(path) + "/." + BaseOf(path) + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return ErrnoStatus(errno);
+  if (fd.get() < 0) return ErrnoStatus(errno) == Status::kNotFound ? Status::kIoError : ErrnoStatus(errno);
+  // The replaced file keeps its owner, so root changing a user's hive does not lock the user out
+  // (for anyone else this is a no-op or fails harmlessly).
+  if (replacing) (void)!::fchown(fd.get(), st.st_uid, st.st_gid);
   int err = 0;
   if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
     err = errno;

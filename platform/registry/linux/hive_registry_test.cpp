@@ -235,6 +235,21 @@ TEST_F(HiveRegistryTest, ReadOnlyHiveFolderRefusesWriting) {
   fs::permissions(machine_.parent_path(), fs::perms::owner_all);
 }
 
+// Root changing a user's hive leaves the file the user's, with its mode.
+TEST_F(HiveRegistryTest, ReplacedHiveKeepsOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  Key key;
+  ASSERT_EQ(Key::Create(RootKey::CurrentUser, "K", kAllAccess, key), Status::kOk);
+  ASSERT_EQ(::chown(user_.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(user_.c_str(), 0640), 0);
+  ASSERT_EQ(key.SetValue("v", kRegDword, "\1\0\0\0", 4), Status::kOk);
+  struct stat st{};
+  ASSERT_EQ(::stat(user_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(HivePath, DefaultsKeepTheUserHiveOutOfTheSettingsFolder) {
   ::unsetenv("DIALORA_USER_HIVE");
   ::unsetenv("DIALORA_MACHINE_HIVE");
