@@ -57,13 +57,13 @@ std::size_t ParseQuoted(std::string_view s, std::string& out) {
   out.clear();
   std::size_t i = 1;
   while (i < s.size()) {
-    std::size_t special = s.find_first_of("\\\"", i);
-    if (special == std::string_view::npos) break;
-    out.append(s.substr(i, special - i));
-    if (s[special] == '"') return special + 1;
-    if (special + 1 >= s.size() || (s[special + 1] != '\\' && s[special + 1] != '"')) break;
-    out += s[special + 1];
-    i = special + 2;
+    std::size_t stop = s.find_first_of("\\\"", i);
+    if (stop == std::string_view::npos) break;
+    out.append(s.substr(i, stop - i));
+    if (s[stop] == '"') return stop + 1;
+    if (stop + 1 >= s.size() || (s[stop + 1] != '\\' && s[stop + 1] != '"')) break;
+    out += s[stop + 1];
+    i = stop + 2;
   }
   return std::string_view::npos;
 }
