@@ -1,73 +1,17 @@
 #include "config/install/install_utils.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 
 #include "config/registry/registry_store.h"
-
-extern char** environ;
 
 namespace dialora {
 namespace {
 
-constexpr std::size_t kPieceSize = 99;          // ReadInstallFile takes the text in such pieces
-constexpr std::chrono::milliseconds kWaitLimit{10000};  // StartProgram's longest wait
-
-// Programs started without waiting (or still running after the wait) are children of this
-// process; each is reaped once it has ended, at the next StartProgram, so none stays a zombie.
-std::mutex unreapedMutex;
-std::vector<pid_t> unreaped;  // guarded by unreapedMutex
-
-void ReapEnded() {
-  std::lock_guard lock(unreapedMutex);
-  std::erase_if(unreaped, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
-}
-
-void ReapLater(pid_t pid) {
-  std::lock_guard lock(unreapedMutex);
-  unreaped.push_back(pid);
-}
-
-// Waits until `pid` has ended or `limit` has passed; true when it has ended.
-bool WaitForEnd(pid_t pid, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  // A descriptor that becomes readable when the process ends (Linux 5.3 and later).
-  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd >= 0) {
-    pollfd p = {fd, POLLIN, 0};
-    int n;
-    do {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n > 0;
-  }
-  // No process descriptors (old kernel): look every few milliseconds.
-  for (;;) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      return true;  // not our child any more: nothing to wait for
-    }
-    if (info.si_pid == pid) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+constexpr std::size_t kPieceSize = 99;  // ReadInstallFile takes the text in such pieces
 
 std::string InstallFolder() {
   std::string folder;
@@ -77,34 +21,20 @@ std::string InstallFolder() {
 
 }  // namespace
 
-bool IsVistaOrLater() {
-  // Linux takes the modern-system path: the per-user value is written through the broker.
-  static const bool modern = true;
-  return modern;
-}
-
 std::string InstallFilePath(const std::string& relativePath) {
-  std::string path = InstallFolder() + "/" + relativePath;
-  std::replace(path.begin() + static_cast<std::ptrdiff_t>(path.size() - relativePath.size()),
-               path.end(), '\\', '/');
-  return path;
+  std::string relative = relativePath;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return InstallFolder() + "/" + relative;
 }
 
 int ReadInstallFile(const std::string& relativePath, std::string& text) {
-  int fd = ::open(InstallFilePath(relativePath).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat info;
-  std::string raw;
-  bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-  char buffer[4096];
-  while (ok) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false; else raw.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!ok) return -1;  // a file that cannot be read whole is not passed on in part
+  std::string path = InstallFilePath(relativePath);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return -1;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return -1;
+  std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return -1;
 
   // Text mode: each CR LF becomes LF.
   std::string translated;
@@ -127,58 +57,6 @@ int ImageFileUrl(const std::string& imageName, std::string& url) {
   std::replace(folder.begin(), folder.end(), '\\', '/');
   url = "file://" + folder + "/imgs/" + imageName;
   return 0;
-}
-
-int StartProgram(const std::string& programPath, const std::string& argumentText, bool wait) {
-  ReapEnded();
-  std::string program = programPath;
-  std::string argument = argumentText;
-  std::vector<char*> argv = {program.data()};
-  if (!argument.empty()) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  // No open file of this process reaches the program except standard input and output, and it
-  // starts with no blocked signals and default signal actions.
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return -1;
-  }
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  pid_t pid = 0;
-  int result = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (result == 0) result = posix_spawnattr_setsigmask(&attributes, &none);
-  if (result == 0) result = posix_spawnattr_setsigdefault(&attributes, &all);
-  if (result == 0) {
-    result = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  if (result == 0) {
-    result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) return -1;  // not started: the callers must not take this for success
-
-  if (!wait) {
-    ReapLater(pid);
-    return 0;
-  }
-  if (!WaitForEnd(pid, kWaitLimit)) {
-    ReapLater(pid);  // still running, and it keeps running
-    return -1;
-  }
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  return waited == pid ? 0 : -1;  // the exit status does not change the result
 }
 
 }  // namespace dialora
