@@ -1,5 +1,7 @@
 #include "settings_app/qt_dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -40,14 +42,57 @@ QPixmap PixmapResource(const ResourceModule& resources, int id) {
   return pixmap;
 }
 
-// The dialog font: the template's face at its point size, in pixels as the system would round
-// them for the screen's logical resolution.
+// The dialog base units of `font`, measured as the dialog manager does: the average width of
+// the 52 letters, rounded, and the character height.
+QSize BaseUnits(const QFont& font) {
+  QFontMetrics metrics(font);
+  int alphabet = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  return QSize((alphabet / 26 + 1) / 2, metrics.height());
+}
+
+// Whether every text of the template fits its control on one line with `font`.
+bool TextsFit(const DialogTemplate& dialogTemplate, const QFont& font) {
+  QSize units = BaseUnits(font);
+  QFontMetrics metrics(font);
+  for (const auto& control : dialogTemplate.controls) {
+    QString text = FromUtf8(control.text);
+    int width = DialogUnitsToPixels(control.rect, units.width(), units.height()).width;
+    int needed = 0;
+    switch (control.kind) {
+      case ControlKind::Label:
+        needed = metrics.horizontalAdvance(text);
+        break;
+      case ControlKind::DefaultPushButton:
+      case ControlKind::PushButton:
+        needed = metrics.horizontalAdvance(QString(text).remove('&')) + 8;  // frame and margin
+        break;
+      case ControlKind::GroupBox:
+        needed = metrics.horizontalAdvance(text) + 16;  // the frame's corner before the title
+        break;
+      default:
+        break;
+    }
+    if (needed > width) return false;
+  }
+  return true;
+}
+
+// The dialog font: the template's face at its point size, in pixels as the system rounds them for
+// the screen's logical resolution. The installed stand-in for the face may run wider than the
+// face the template was drawn with; it is then made smaller, a pixel at a time, until every text
+// fits its control again, so that nothing is cut off.
 QFont DialogFont(const DialogTemplate& dialogTemplate) {
   QFont font(FromUtf8(dialogTemplate.fontName));
+  font.setStyleHint(QFont::SansSerif);
   QScreen* screen = QGuiApplication::primaryScreen();
   double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
-  font.setPixelSize(static_cast<int>(dialogTemplate.fontPointSize * dpi / 72.0 + 0.5));
-  font.setStyleHint(QFont::SansSerif);
+  int nominal = static_cast<int>(dialogTemplate.fontPointSize * dpi / 72.0 + 0.5);
+  font.setPixelSize(nominal);
+  for (int size = nominal; size >= std::max(6, nominal - 3); --size) {
+    font.setPixelSize(size);
+    if (TextsFit(dialogTemplate, font)) return font;
+  }
+  font.setPixelSize(nominal);
   return font;
 }
 
@@ -73,11 +118,9 @@ QtDialog::QtDialog(const DialogTemplate& dialogTemplate, const ResourceModule& r
   setWindowTitle(FromUtf8(dialogTemplate.caption));
   QFont font = DialogFont(dialogTemplate);
   setFont(font);
-  QFontMetrics metrics(font);
-  // The average character width as the dialog manager measures it: the 52 letters' width.
-  int alphabet = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  baseUnitX_ = (alphabet / 26 + 1) / 2;
-  baseUnitY_ = metrics.height();
+  QSize units = BaseUnits(font);
+  baseUnitX_ = units.width();
+  baseUnitY_ = units.height();
   QRect client = ToQRect(DialogUnitsToPixels(dialogTemplate.rect, baseUnitX_, baseUnitY_));
   setFixedSize(client.size());
 
@@ -113,10 +156,21 @@ void QtDialog::createControl(const ControlTemplate& control, QWidget*& previousI
       widget = label;
       break;
     }
-    case ControlKind::GroupBox:
-      widget = new QGroupBox(FromUtf8(control.text), this);
-      widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    case ControlKind::GroupBox: {
+      auto* box = new QGroupBox(FromUtf8(control.text), this);
+      box->setAttribute(Qt::WA_TransparentForMouseEvents);
+      // The title sits on the frame's top line, half a character high into the rectangle, as
+      // the template's positions expect.
+      box->setStyleSheet(
+          QString("QGroupBox { border: 1px solid palette(mid); border-radius: 2px;"
+                  " margin-top: %1px; }"
+                  "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                  " left: %2px; padding: 0px 2px; background-color: palette(window); }")
+              .arg(baseUnitY_ / 2)
+              .arg(baseUnitX_));
+      widget = box;
       break;
+    }
     case ControlKind::Edit: {
       auto* edit = new QLineEdit(this);
       if (control.hasStyle("ES_PASSWORD")) edit->setEchoMode(QLineEdit::Password);

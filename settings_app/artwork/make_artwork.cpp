@@ -71,12 +71,13 @@ QImage AboutPicture() {
   label.setPixelSize(13);
   painter.setFont(label);
   painter.drawText(QRectF(60, 220, 112, 18), Qt::AlignRight | Qt::AlignTop, "Version");
+  // The footer stays above the bottom 30 pixels, where the dialog's OK button may lie.
   painter.setPen(QPen(QColor(210, 216, 224), 1));
-  painter.drawLine(QPointF(24, 252), QPointF(309, 252));
+  painter.drawLine(QPointF(24, 243), QPointF(309, 243));
   painter.setPen(QColor(140, 148, 160));
   small.setPixelSize(11);
   painter.setFont(small);
-  painter.drawText(QRectF(0, 262, 333, 16), Qt::AlignHCenter | Qt::AlignTop,
+  painter.drawText(QRectF(0, 246, 333, 14), Qt::AlignHCenter | Qt::AlignTop,
                    "Kovra \u00B7 Dialora Browser Module");
   painter.end();
   return image;
