@@ -48,6 +48,24 @@ long long AtoiValue(const std::string& text) {
 
 bool IsHostBlank(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
+// `text` with the bytes that can never stand raw in an HTTP request line (blanks and control
+// characters) written as %XX; everything else, "&" and "=" included, stays as it is.
+std::string EscapeRequestLineBytes(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 VersionParts formatVersion(std::uint32_t currentVersion) {
@@ -375,9 +393,11 @@ int CMainDlg::testSettings() {
   std::string digest;
   if (chooseCredentials(username, digest) != 0) return -1;
 
-  // The parts are joined as they are: the server's call API takes them unencoded.
-  std::string url = host + "/callapi/callapi.php?request=test&xml=1&user=" + username +
-                    "&shapass=" + digest;
+  // The parts are joined as they are: the server's call API takes them unencoded. Only a blank
+  // or control character, which no HTTP request can carry raw, is written as %XX (the server
+  // decodes it back), so that a user name with a space still reaches the server.
+  std::string url = host + "/callapi/callapi.php?request=test&xml=1&user=" +
+                    EscapeRequestLineBytes(username) + "&shapass=" + EscapeRequestLineBytes(digest);
 
   surface_.beginWaitCursor();
   int result = -1;

@@ -451,6 +451,14 @@ TEST_F(ConnectionTest, TypedCredentialsAreSentAsTheyAre) {
   EXPECT_EQ(Saved().GetUsername(), "u100");
   EXPECT_EQ(box(kIdUsername).text, "a&b");
   EXPECT_EQ(box(kIdPasswordEntry).text, "abc");
+
+  // A blank cannot travel raw in a request line: it arrives as %20, and the rest unchanged.
+  surface_->Type(kIdUsername, "John Doe=1");
+  ASSERT_EQ(dialog_->testSettings(), 0);
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[1].target,
+            std::string("//callapi/callapi.php?request=test&xml=1&user=John%20Doe=1&shapass=") +
+                kDigestOfAbc);
 }
 
 TEST_F(ConnectionTest, UnreadableRepliesAndNetworkFailures) {

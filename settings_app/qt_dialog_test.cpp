@@ -183,6 +183,14 @@ TEST_F(QtMainDialogTest, PlaceholderOpensAndReturnsUnderRealFocus) {
   EXPECT_TRUE(entry->isVisible());
   EXPECT_FALSE(placeholder->isVisible());
   EXPECT_NE(QApplication::focusWidget(), entry);
+
+  // Tabbing into the placeholder opens the entry box just the same.
+  Open();
+  control(kIdUsername)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(control(kIdUsername), Qt::Key_Tab);
+  EXPECT_TRUE(control(kIdPasswordEntry)->isVisible());
+  EXPECT_FALSE(control(kIdPasswordPlaceholder)->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), control(kIdPasswordEntry));
 }
 
 TEST_F(QtMainDialogTest, ApplyWritesTheFileTheAddOnReads) {
@@ -222,7 +230,8 @@ TEST_F(QtMainDialogTest, ValidationMessageLeavesTheDialogAsItWas) {
   Open();
   TypeInto(kIdHost, "pbx");
   TypeInto(kIdSeconds, "3");
-  auto boxes = AnsweringMessageBoxes([&] { QTest::mouseClick(control(kIdApply), Qt::LeftButton); });
+  // Enter in a box presses the default button, Apply.
+  auto boxes = AnsweringMessageBoxes([&] { QTest::keyClick(control(kIdSeconds), Qt::Key_Return); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Invalid hostname. Format: http[s]://host[:port]");
   EXPECT_EQ(boxes[0].caption, "");
@@ -290,7 +299,13 @@ int RunProgram(bool about, const std::function<void(QtDialog&)>& interact) {
 
 TEST(QtSettingsProgram, ExitCodes) {
   SettingsTestEnv env;
-  EXPECT_EQ(RunProgram(false, [](QtDialog& w) { QTest::keyClick(&w, Qt::Key_Escape); }), 2);
+  EXPECT_EQ(RunProgram(false,
+                       [](QtDialog& w) {
+                         // The dialog starts with the focus on Apply, its first control.
+                         EXPECT_EQ(w.focusWidget(), w.control(kIdApply));
+                         QTest::keyClick(&w, Qt::Key_Escape);
+                       }),
+            2);
   EXPECT_EQ(RunProgram(false, [](QtDialog& w) { w.close(); }), 2);
   EXPECT_EQ(RunProgram(false, [](QtDialog& w) {
               qobject_cast<QPushButton*>(w.control(kIdCancelButton))->click();
