@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 namespace dialora::html {
@@ -316,35 +317,58 @@ bool isHtml(const HtmlNode& n, std::initializer_list<std::string_view> names) {
   return false;
 }
 
-// Elements whose content is not laid out as text: hidden by default, or replaced by a widget,
-// a picture or an embedded page.
+// How an element's content is laid out in a page without style sheets.
+struct Layout {
+  bool hidden = false;  // not rendered: hidden by default, or replaced by a widget or picture
+  int breaks = 0;       // line breaks asked for around the content (blocks 1, paragraphs 2)
+  bool pre = false;     // white space kept as written
+  bool cell = false;    // a table cell
+  bool row = false;     // a table row
+  bool lineBreak = false;
+  bool tablePart = false;  // table structure, between whose parts white space makes no box
+};
+
+const Layout& layoutOf(const HtmlNode& n) {
+  static const Layout kInline;
+  static const std::unordered_map<std::string_view, Layout> kLayouts = [] {
+    std::unordered_map<std::string_view, Layout> m;
+    for (std::string_view name :
+         {"head", "script", "style", "template", "title", "meta", "link", "base", "noscript",
+          "area", "datalist", "param", "rp", "noembed", "noframes", "source", "track", "textarea",
+          "input", "select", "iframe", "frame", "object", "embed", "img", "video", "audio",
+          "canvas"}) {
+      m[name].hidden = true;
+    }
+    for (std::string_view name :
+         {"html", "body", "address", "blockquote", "center", "dialog", "div", "figure",
+          "figcaption", "footer", "form", "header", "hr", "legend", "listing", "main",
+          "plaintext", "pre", "search", "xmp", "article", "aside", "h1", "h2", "h3", "h4", "h5",
+          "h6", "hgroup", "nav", "section", "dir", "dd", "dl", "dt", "menu", "ol", "ul", "li",
+          "table", "caption", "fieldset", "details", "summary", "optgroup", "option",
+          "frameset"}) {
+      m[name].breaks = 1;
+    }
+    m["p"].breaks = 2;
+    for (std::string_view name : {"pre", "listing", "xmp", "plaintext"}) m[name].pre = true;
+    m["td"].cell = m["th"].cell = true;
+    m["tr"].row = true;
+    m["br"].lineBreak = true;
+    for (std::string_view name : {"table", "tbody", "thead", "tfoot", "tr", "colgroup"}) {
+      m[name].tablePart = true;
+    }
+    return m;
+  }();
+  if (n.kind != NodeKind::element || n.ns != Namespace::html) return kInline;
+  auto it = kLayouts.find(n.name);
+  return it == kLayouts.end() ? kInline : it->second;
+}
+
 bool isNotRendered(const HtmlNode& n) {
   if (n.kind != NodeKind::element) return false;
-  if (n.findAttribute("hidden") != nullptr) return true;
-  if (n.ns != Namespace::html) return false;
-  return isHtml(n, {"head", "script", "style", "template", "title", "meta", "link", "base",
-                    "noscript", "area", "datalist", "param", "rp", "noembed", "noframes",
-                    "source", "track", "textarea", "input", "select", "iframe", "frame",
-                    "object", "embed", "img", "video", "audio", "canvas"});
+  return layoutOf(n).hidden || n.findAttribute("hidden") != nullptr;
 }
 
-bool isPreformatted(const HtmlNode& n) {
-  return isHtml(n, {"pre", "listing", "xmp", "plaintext"});
-}
-
-// Line breaks a block asks for around its content (0 for inline content).
-int requiredBreaks(const HtmlNode& n) {
-  if (isHtml(n, {"p"})) return 2;
-  if (isHtml(n, {"html", "body", "address", "blockquote", "center", "dialog", "div", "figure",
-                 "figcaption", "footer", "form", "header", "hr", "legend", "listing", "main",
-                 "plaintext", "pre", "search", "xmp", "article", "aside", "h1", "h2", "h3", "h4",
-                 "h5", "h6", "hgroup", "nav", "section", "dir", "dd", "dl", "dt", "menu", "ol",
-                 "ul", "li", "table", "caption", "fieldset", "details", "summary", "optgroup",
-                 "option", "frameset"})) {
-    return 1;
-  }
-  return 0;
-}
+bool isPreformatted(const HtmlNode& n) { return layoutOf(n).pre; }
 
 bool hasFollowingSibling(const HtmlNode& n, std::initializer_list<std::string_view> names) {
   if (n.parent == nullptr) return false;
@@ -375,9 +399,7 @@ bool hasFollowingRow(const HtmlNode& row) {
   return false;
 }
 
-bool isTableStructure(const HtmlNode* n) {
-  return n != nullptr && isHtml(*n, {"table", "tbody", "thead", "tfoot", "tr", "colgroup"});
-}
+bool isTableStructure(const HtmlNode* n) { return n != nullptr && layoutOf(*n).tablePart; }
 
 // Collects innerText: text runs and requests for line breaks, merged at the end.
 class TextCollector {
@@ -414,7 +436,12 @@ class TextCollector {
   void breaks(int count) {
     pendingSpace_ = false;
     lineStart_ = true;
-    items_.push_back({std::string(), count});
+    // Neighbouring requests merge into the largest of them.
+    if (!items_.empty() && items_.back().breaks != 0) {
+      items_.back().breaks = std::max(items_.back().breaks, count);
+    } else {
+      items_.push_back({std::string(), count});
+    }
   }
 
   std::string finish() {
@@ -580,10 +607,11 @@ std::string renderedText(const HtmlNode& node) {
   };
   std::vector<Step> stack{{&node, 0}};
   auto leave = [&](const HtmlNode& n) {
-    if (isPreformatted(n)) --preDepth;
-    if (int b = requiredBreaks(n)) collector.breaks(b);
-    if (isHtml(n, {"td", "th"}) && hasFollowingSibling(n, {"td", "th"})) collector.hard('\t');
-    if (isHtml(n, {"tr"}) && hasFollowingRow(n)) collector.hard('\n');
+    const Layout& layout = layoutOf(n);
+    if (layout.pre) --preDepth;
+    if (layout.breaks) collector.breaks(layout.breaks);
+    if (layout.cell && hasFollowingSibling(n, {"td", "th"})) collector.hard('\t');
+    if (layout.row && hasFollowingRow(n)) collector.hard('\n');
   };
   while (!stack.empty()) {
     Step& s = stack.back();
@@ -603,17 +631,19 @@ std::string renderedText(const HtmlNode& node) {
         }
         collector.text(child.data, preDepth > 0);
         break;
-      case NodeKind::element:
+      case NodeKind::element: {
         if (isNotRendered(child)) break;
-        if (isHtml(child, {"br"})) {
+        const Layout& layout = layoutOf(child);
+        if (layout.lineBreak) {
           collector.hard('\n');
           break;
         }
-        if (int b = requiredBreaks(child)) collector.breaks(b);
-        if (isHtml(child, {"td", "th"})) collector.newLineBox();
-        if (isPreformatted(child)) ++preDepth;
+        if (layout.breaks) collector.breaks(layout.breaks);
+        if (layout.cell) collector.newLineBox();
+        if (layout.pre) ++preDepth;
         stack.push_back({&child, 0});
         break;
+      }
       default:
         break;
     }
