@@ -1,9 +1,12 @@
 // dialora-scan: tries the phone-number engine on a file by hand.
 //
+//   dialora-scan FILE.html        scans the page and prints its HTML with the numbers wrapped
+//   dialora-scan --count FILE     scans the page and prints what the scan returned
 //   dialora-scan --numbers FILE   one line per accepted number: the number, a tab, its dial string
 //
 // Each mode is one small function below, listed in kModes with its usage line.
 #include "tools/scan/numbers_mode.h"
+#include "tools/scan/page_mode.h"
 
 #include <iostream>
 #include <span>
@@ -20,13 +23,29 @@ int numbersMode(std::span<char* const> args) {
   return dialora::scan::runNumbersMode(args[0], std::cout, std::cerr);
 }
 
+int countMode(std::span<char* const> args) {
+  if (args.size() != 1) return -1;
+  return dialora::scan::runCountMode(args[0], std::cout, std::cerr);
+}
+
+// A lone file name, not an option: the page mode.
+int pageMode(std::span<char* const> args) {
+  if (args.size() != 1 || std::string_view(args[0]).starts_with("-")) return -1;
+  return dialora::scan::runPageMode(args[0], std::cout, std::cerr);
+}
+
 struct Mode {
-  std::string_view option;                 // the first argument that selects the mode
+  std::string_view option;                 // the first argument that selects the mode; empty for
+                                           // the page mode, chosen by a lone file name
   int (*run)(std::span<char* const> args); // the arguments after it; -1 when they are wrong
   std::string_view usage;                  // its line in the usage text
 };
 
 constexpr Mode kModes[] = {
+    {"", pageMode,
+     "dialora-scan FILE.html        scan the page and print its HTML with the numbers wrapped"},
+    {"--count", countMode,
+     "dialora-scan --count FILE     scan the page and print what the scan returned"},
     {"--numbers", numbersMode,
      "dialora-scan --numbers FILE   list the accepted numbers of FILE with their dial strings"},
 };
@@ -45,8 +64,12 @@ int main(int argc, char** argv) {
   const std::string_view first = args[0];
   if (first == "--help" || first == "-h") return usage(std::cout, 0);
   for (const Mode& m : kModes) {
-    if (first != m.option) continue;
+    if (m.option.empty() || first != m.option) continue;
     const int code = m.run(args.subspan(1));
+    return code < 0 ? usage(std::cerr, kUsageError) : code;
+  }
+  if (!first.starts_with("-")) {
+    const int code = pageMode(args);
     return code < 0 ? usage(std::cerr, kUsageError) : code;
   }
   std::cerr << "dialora-scan: unknown mode " << first << '\n';

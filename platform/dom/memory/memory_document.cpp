@@ -675,6 +675,8 @@ class MemoryDocument final : public Document {
     return DomResult<StyleSheetPtr>::of(std::make_shared<MemoryStyleSheet>(state_, node));
   }
 
+  const DocStatePtr& state() const { return state_; }
+
   DomResult<EmbeddedObjectEnumeratorPtr> embeddedObjects() override {
     std::vector<HtmlNodePtr> objects;
     html::forEachDescendant(*state_->root, [&](const HtmlNode& n) {
@@ -715,6 +717,12 @@ std::string fileUrlForPath(const std::string& path) {
     }
   }
   return out;
+}
+
+DomResult<std::string> memoryDocumentHtml(Document& document) {
+  auto* memory = dynamic_cast<MemoryDocument*>(&document);
+  if (memory == nullptr) return DomResult<std::string>::failure();
+  return DomResult<std::string>::of(html::serializeChildren(*memory->state()->root));
 }
 
 DocumentPtr parseMemoryDocument(std::string_view html, const std::string& url) {

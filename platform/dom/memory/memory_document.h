@@ -25,6 +25,10 @@ DocumentPtr parseMemoryDocument(std::string_view html, const std::string& url = 
 // Fails when the file cannot be read.
 DomResult<DocumentPtr> loadMemoryDocument(const std::string& path);
 
+// The whole page of an in-process document as HTML (doctype, comments and root element), as it
+// stands now. Fails for a document of another implementation.
+DomResult<std::string> memoryDocumentHtml(Document& document);
+
 // The file: address of a local path, made absolute.
 std::string fileUrlForPath(const std::string& path);
 

@@ -142,6 +142,13 @@ TEST(MemoryDocument, InnerAndOuterHtmlWritesParseInContext) {
             "<table><tbody><tr id=\"r\"><td>a</td><td>b</td></tr></tbody></table>");
 }
 
+TEST(MemoryDocument, WholePageAsHtml) {
+  DocumentPtr doc = parseMemoryDocument("<!DOCTYPE html><!--top--><title>T</title>x");
+  bodyOf(doc)->setInnerHTML("y");
+  EXPECT_EQ(memoryDocumentHtml(*doc).value(),
+            "<!DOCTYPE html><!--top--><html><head><title>T</title></head><body>y</body></html>");
+}
+
 TEST(MemoryDocument, ChildrenCollectionIsLive) {
   DocumentPtr doc = parseMemoryDocument("<body><div id=d><b>1</b></div>");
   ElementPtr d = byId(doc, "d");
