@@ -47,10 +47,23 @@ BrowserHost::~BrowserHost() {
       tab = t->tab;
     }
     if (tab) tab->browserClosed();
-    boost::asio::post(t->io, [raw = t.get()] { raw->tab.reset(); });
-    t->guard.reset();
-    t->thread.join();
+    endThread(*t);
   }
+}
+
+void BrowserHost::endThread(TabThread& t) {
+  std::shared_ptr<BrowserTab> tab;
+  {
+    std::lock_guard lock(mutex_);
+    tab = t.tab;
+  }
+  // No event may be posted to the loop after it has ended: stop the routing first. (The tab
+  // itself may outlive its thread, held by a scan on another thread.)
+  if (tab) client_->clearSessionHandler(tab->sessionId());
+  tab.reset();
+  boost::asio::post(t.io, [raw = &t] { raw->tab.reset(); });
+  t.guard.reset();
+  t.thread.join();
 }
 
 void BrowserHost::onPage(const PageTarget& page) {
@@ -88,9 +101,7 @@ void BrowserHost::retire(const std::string& targetId) {
     t = std::move(it->second);
     tabs_.erase(it);
   }
-  boost::asio::post(t->io, [raw = t.get()] { raw->tab.reset(); });
-  t->guard.reset();
-  t->thread.join();
+  endThread(*t);
   finishIfDone();
 }
 

@@ -59,6 +59,7 @@ class BrowserHost {
   void onPage(const PageTarget& page);  // host thread
   void retire(const std::string& targetId);  // host thread
   void finishIfDone();  // host thread
+  void endThread(TabThread& t);  // ends the tab's routing, then its thread
 
   std::shared_ptr<DevToolsClient> client_;
   TabStarted onTab_;

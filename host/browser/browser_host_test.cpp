@@ -130,21 +130,24 @@ TEST(BrowserHost, TurnsPageEventsIntoBrowserEventsOnEachTabsThread) {
   ASSERT_TRUE(doc.available());
   EXPECT_EQ(doc.value()->body().value()->children().value()->length().value(), 3);
 
-  // A second tab comes to the front: the first is hidden, then shown again.
+  // A second tab comes to the front: the first is hidden, then shown again when activated.
+  auto lastState = [&](const std::string& id) -> std::uint32_t {
+    std::uint32_t flags = ~0u;
+    for (const auto& e : log.of(id))
+      if (e.kind == BrowserEventKind::windowStateChanged) {
+        EXPECT_EQ(e.windowStateValidMask, kWindowStateUserVisible | kWindowStateEnabled);
+        flags = e.windowStateFlags;
+      }
+    return flags;
+  };
   std::string second = host->openTab(server.url("/other.html"));
   ASSERT_FALSE(second.empty());
-  log.waitUntil([&] { return log.count(first, BrowserEventKind::windowStateChanged) >= 1; });
+  log.waitUntil([&] { return lastState(first) == kWindowStateEnabled; });  // hidden
+  EXPECT_FALSE(firstTab->visible());
   ASSERT_TRUE(host->client()->call("Target.activateTarget", {{"targetId", first}}).ok);
-  log.waitUntil([&] { return log.count(first, BrowserEventKind::windowStateChanged) >= 2; });
-  {
-    std::lock_guard lock(log.mutex_);
-    std::vector<BrowserEvent> states;
-    for (const auto& e : log.of(first))
-      if (e.kind == BrowserEventKind::windowStateChanged) states.push_back(e);
-    EXPECT_EQ(states[0].windowStateFlags, kWindowStateEnabled);  // hidden
-    EXPECT_EQ(states[0].windowStateValidMask, kWindowStateUserVisible | kWindowStateEnabled);
-    EXPECT_EQ(states[1].windowStateFlags, kWindowStateUserVisible | kWindowStateEnabled);
-  }
+  log.waitUntil(
+      [&] { return lastState(first) == (kWindowStateUserVisible | kWindowStateEnabled); });
+  EXPECT_TRUE(firstTab->visible());
 
   // Closing a tab raises its quit; closing the browser raises the others' and ends the loop.
   ASSERT_TRUE(host->client()->call("Target.closeTarget", {{"targetId", second}}).ok);

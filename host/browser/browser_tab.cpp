@@ -45,9 +45,7 @@ BrowserTab::BrowserTab(std::shared_ptr<DevToolsClient> client, const PageTarget&
       sink_(std::move(sink)),
       mainFrameId_(page.targetId) {}  // a tab's main frame has the target's id
 
-BrowserTab::~BrowserTab() {
-  if (!closed_) client_->clearSessionHandler(page_.sessionId);
-}
+BrowserTab::~BrowserTab() { client_->clearSessionHandler(page_.sessionId); }
 
 std::shared_ptr<BrowserTab> BrowserTab::attach(std::shared_ptr<DevToolsClient> client,
                                                const PageTarget& page,

@@ -46,6 +46,8 @@ class BrowserTab : public std::enable_shared_from_this<BrowserTab> {
   const std::string& targetId() const { return page_.targetId; }
   const std::string& sessionId() const { return page_.sessionId; }
   const std::shared_ptr<DevToolsClient>& client() const { return client_; }
+  // The executor of the tab's thread.
+  const DevToolsClient::Executor& executor() const { return executor_; }
 
   // Sets where the tab's browser events go. REQUIRES: called on the tab's thread.
   void setSink(EventSink sink) { sink_ = std::move(sink); }

@@ -1,0 +1,45 @@
+// The dialora-browser program: opens addresses in Chromium, scans every loaded page and prints
+// each page's address with the scanner's count.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/scanner/sync_context.h"
+#include "platform/dom/document.h"
+
+namespace dialora {
+
+struct BrowserAppOptions {
+  bool headless = false;
+  bool exitAfterLoad = false;  // exit once every given address has been loaded and scanned
+  std::string profileDir;      // empty: a fresh profile, removed at exit
+  std::string chromium = "/usr/bin/chromium";
+  std::vector<std::string> addresses;  // as given: URLs or file paths
+};
+
+// Reads the command line (without the program name). On a usage error returns nothing and sets
+// *error.
+std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args, std::string* error);
+
+// The address to load for a command-line argument: a URL ("http:", "file:", "about:", "data:",
+// ...) as it is, otherwise the path of an existing file as a file: URL. Nothing (and *error) for
+// a path that does not exist.
+std::optional<std::string> addressFor(const std::string& argument, std::string* error);
+
+// Scans one document. `generation` is the page's generation counter, `expected` its value when
+// the scan was asked for; the scan gives up when the two differ.
+using PageScanFunction =
+    std::function<int(const DocumentPtr& document, SyncContext& generation, int expected)>;
+
+// Runs the program: starts the browser, opens every address in its own tab, scans each page 200 ms
+// after its last page event, and prints "<address>\t<count>" to `out` per scan. Returns the exit
+// code: 0, or 1 when the browser could not start or ended before every page was scanned.
+int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan,
+                  std::ostream& out, std::ostream& err);
+
+}  // namespace dialora

@@ -1,0 +1,117 @@
+// Runs the dialora-browser program as a user would, on a file and on a page served here.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/test_browser.h"
+
+namespace dialora {
+namespace {
+
+using testing::TempFolder;
+using testing::TestHttpServer;
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the program with HOME and TMPDIR inside `folder`, output into files there.
+ProgramRun runProgram(const TempFolder& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> argvStore = {DIALORA_BROWSER_PROGRAM};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = {"HOME=" + folder.path(), "TMPDIR=" + folder.path(),
+                                       "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string outPath = folder.path() + "/out.txt";
+  std::string errPath = folder.path() + "/err.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ProgramRun run;
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) run.err += "killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = readFile(outPath);
+  run.err = readFile(errPath) + run.err;
+  return run;
+}
+
+// Whether a process still runs whose command line mentions `text` (the browser of a run has
+// its profile folder, under the run's TMPDIR, on its command line).
+bool processMentions(const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = readFile(entry.path().string() + "/cmdline");
+    std::string status = readFile(entry.path().string() + "/stat");
+    if (cmdline.find(text) != std::string::npos && status.find(") Z ") == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+TEST(DialoraBrowser, ScansTheGivenPagesAndExits) {
+  TempFolder folder;
+  TestHttpServer server;
+  server.add("/page.html", "<html><body><p>Call 555-1234 today</p>"
+                           "<iframe src=\"/frame.html\"></iframe></body></html>");
+  server.add("/frame.html", "<html><body><p>Fax 416-555-0142</p></body></html>");
+  std::string file = folder.path() + "/plain page.html";
+  std::ofstream(file) << "<html><body><p>No numbers here.</p></body></html>";
+
+  ProgramRun run = runProgram(folder, {"--headless", "--exit-after-load", file, server.url("/page.html")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // One line per page, in the order given: the address, a tab, the count (top document and
+  // frame each count 1 when they hold a number).
+  EXPECT_EQ(run.out, "file://" + folder.path() + "/plain%20page.html\t0\n" +
+                         server.url("/page.html") + "\t2\n");
+  EXPECT_FALSE(processMentions(folder.path()));
+}
+
+TEST(DialoraBrowser, RefusesWhatItCannotOpen) {
+  TempFolder folder;
+  ProgramRun missing = runProgram(folder, {"--headless", "--exit-after-load", folder.path() + "/none.html"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("none.html: no such file"), std::string::npos) << missing.err;
+  ProgramRun usage = runProgram(folder, {"--headless"});
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_NE(usage.err.find("usage:"), std::string::npos);
+  ProgramRun noBrowser = runProgram(folder, {"--headless", "--chromium", folder.path() + "/nothing",
+                                      "about:blank"});
+  EXPECT_EQ(noBrowser.exitCode, 1);
+  EXPECT_NE(noBrowser.err.find("cannot start"), std::string::npos) << noBrowser.err;
+}
+
+}  // namespace
+}  // namespace dialora
