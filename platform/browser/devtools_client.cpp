@@ -246,6 +246,7 @@ void DevToolsClient::callAsync(const std::string& method, const nlohmann::json& 
 
 void DevToolsClient::post(const std::string& method, const nlohmann::json& params,
                           const std::string& sessionId) {
+  ++commandsPosted_;
   send(method, params, sessionId, [](CallResult) {});
 }
 

@@ -103,8 +103,10 @@ class DevToolsClient {
   // The browser process, for its pid and profile folder.
   const ChromiumProcess& process() const { return *process_; }
 
-  // Number of commands sent so far: the round trips the cost figures count.
+  // Number of commands sent so far, and how many of them were sent with post() (not waited
+  // for, such as releasing remote objects): the cost figures count round trips as the difference.
   std::uint64_t commandsSent() const { return commandsSent_.load(); }
+  std::uint64_t commandsPosted() const { return commandsPosted_.load(); }
   // How long call() waits for an answer from a browser that is alive but silent.
   void setCallTimeout(std::chrono::milliseconds timeout) { callTimeoutMs_ = timeout.count(); }
 
@@ -151,6 +153,7 @@ class DevToolsClient {
   std::atomic<bool> closed_{false};
   std::atomic<std::uint64_t> nextId_{1};
   std::atomic<std::uint64_t> commandsSent_{0};
+  std::atomic<std::uint64_t> commandsPosted_{0};
   std::atomic<bool> closing_{false};
   std::atomic<std::int64_t> callTimeoutMs_{60000};
 };
