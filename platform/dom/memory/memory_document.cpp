@@ -89,6 +89,9 @@ std::string percentDecode(std::string_view s) {
 struct DocState {
   HtmlNodePtr root;         // the document node
   std::string url;
+  std::string baseUrl;      // what relative frame addresses are read against (a srcdoc frame
+                            // takes its parent's)
+  std::filesystem::path frameFolder;  // frames show files in this folder or below; empty: none
   std::size_t sourceSize = 0;
   int depth = 0;            // 0 for a top page, 1 for its frames, ...
   std::uint64_t version = 0;  // bumped by every change of the tree
@@ -102,13 +105,52 @@ struct DocState {
 
 using DocStatePtr = std::shared_ptr<DocState>;
 
-DocStatePtr makeState(std::string_view source, std::string url, int depth) {
+DocStatePtr makeState(std::string_view source, std::string url, std::string baseUrl, int depth,
+                      std::filesystem::path frameFolder) {
   auto state = std::make_shared<DocState>();
   state->root = html::parseDocument(source);
   state->url = std::move(url);
+  state->baseUrl = std::move(baseUrl);
   state->sourceSize = source.size();
   state->depth = depth;
+  state->frameFolder = std::move(frameFolder);
   return state;
+}
+
+// The local path of a file: address ("file:///x" or "file://localhost/x"), or nothing.
+std::optional<std::filesystem::path> localPathOf(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || !equalsIgnoringCase(url.substr(0, colon), "file")) {
+    return std::nullopt;
+  }
+  std::string_view rest = url.substr(colon + 1);
+  if (rest.substr(0, 2) == "//") {
+    std::size_t hostEnd = rest.find('/', 2);
+    if (hostEnd == std::string_view::npos) return std::nullopt;
+    std::string_view host = rest.substr(2, hostEnd - 2);
+    if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return std::nullopt;
+    rest = rest.substr(hostEnd);
+  }
+  return std::filesystem::path(percentDecode(rest));
+}
+
+// The folder whose files the frames of a page at `url` may show: the page's own folder.
+std::filesystem::path frameFolderOf(const std::string& url) {
+  std::optional<std::filesystem::path> path = localPathOf(url);
+  if (!path) return {};
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(*path, ec);
+  return ec ? std::filesystem::path() : real.parent_path();
+}
+
+// True when `file`, with links resolved, lies in `folder` or below it.
+bool isInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
+  if (ec) return false;
+  std::filesystem::path relative = real.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative.is_relative();
 }
 
 HtmlNode* htmlElementOf(const DocState& doc) {
@@ -494,49 +536,48 @@ ElementPtr wrapElement(const DocStatePtr& doc, const HtmlNodePtr& node) {
 // --- frames --------------------------------------------------------------------------------------
 
 // The page a frame element shows, or null when it shows none that this document can load.
+// Local files are shown only from the top page's folder and below: a page cannot make the
+// in-process document read any other file of the machine.
 DocStatePtr loadFrame(const DocState& owner, const HtmlNode& frame) {
   const int depth = owner.depth + 1;
   if (depth > kMaxFrameDepth) return nullptr;
   if (frame.isElement("iframe")) {
     if (const html::Attribute* srcdoc = frame.findAttribute("srcdoc")) {
-      return makeState(srcdoc->value, "about:srcdoc", depth);
+      return makeState(srcdoc->value, "about:srcdoc", owner.baseUrl, depth, owner.frameFolder);
     }
   }
   const html::Attribute* srcAttr = frame.findAttribute("src");
   std::string src = srcAttr ? srcAttr->value : std::string();
   // Surrounding white space is not part of an address.
-  while (!src.empty() && (src.back() == ' ' || src.back() == '\t' || src.back() == '\n')) src.pop_back();
-  while (!src.empty() && (src.front() == ' ' || src.front() == '\t' || src.front() == '\n')) src.erase(0, 1);
+  const char* kWhite = " \t\n\r\f";
+  const std::size_t first = src.find_first_not_of(kWhite);
+  src = first == std::string::npos ? std::string()
+                                   : src.substr(first, src.find_last_not_of(kWhite) - first + 1);
   if (src.empty() || equalsIgnoringCase(src, "about:blank")) {
-    return makeState("", "about:blank", depth);
+    return makeState("", "about:blank", owner.baseUrl, depth, owner.frameFolder);
   }
-  std::string path = src.substr(0, src.find_first_of("?#"));
+  const std::string path = src.substr(0, src.find_first_of("?#"));
   std::filesystem::path file;
-  std::size_t colon = path.find(':');
-  std::size_t slash = path.find('/');
-  bool hasScheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-  if (hasScheme) {
-    if (!equalsIgnoringCase(path.substr(0, colon), "file")) return nullptr;  // not a local file
-    std::string rest = path.substr(colon + 1);
-    if (rest.rfind("//", 0) == 0) {
-      std::size_t hostEnd = rest.find('/', 2);
-      if (hostEnd == std::string::npos) return nullptr;
-      std::string host = rest.substr(2, hostEnd - 2);
-      if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return nullptr;
-      rest = rest.substr(hostEnd);
-    }
-    file = percentDecode(rest);
+  const std::size_t colon = path.find(':');
+  const std::size_t slash = path.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
+    std::optional<std::filesystem::path> local = localPathOf(path);  // only file: addresses
+    if (!local) return nullptr;
+    file = *local;
   } else {
     // A relative address is read beside the page, which must itself be a local file.
-    if (!equalsIgnoringCase(owner.url.substr(0, 7), "file://")) return nullptr;
-    std::filesystem::path base = percentDecode(owner.url.substr(7));
-    std::string decoded = percentDecode(path);
+    std::optional<std::filesystem::path> base = localPathOf(owner.baseUrl);
+    if (!base) return nullptr;
+    const std::string decoded = percentDecode(path);
     file = decoded.rfind('/', 0) == 0 ? std::filesystem::path(decoded)
-                                      : base.parent_path() / decoded;
+                                      : base->parent_path() / decoded;
   }
+  if (!isInside(file, owner.frameFolder)) return nullptr;
   std::optional<std::string> text = readWholeFile(file);
   if (!text) return nullptr;
-  return makeState(*text, fileUrlForPath(file.lexically_normal().string()), depth);
+  std::string url = fileUrlForPath(file.lexically_normal().string());
+  std::string baseUrl = url;
+  return makeState(*text, std::move(url), std::move(baseUrl), depth, owner.frameFolder);
 }
 
 struct FrameAttachment {
@@ -726,13 +767,14 @@ DomResult<std::string> memoryDocumentHtml(Document& document) {
 }
 
 DocumentPtr parseMemoryDocument(std::string_view html, const std::string& url) {
-  return wrapDocument(makeState(html, url, 0));
+  return wrapDocument(makeState(html, url, url, 0, frameFolderOf(url)));
 }
 
 DomResult<DocumentPtr> loadMemoryDocument(const std::string& path) {
   std::optional<std::string> text = readWholeFile(path);
   if (!text) return DomResult<DocumentPtr>::failure();
-  return DomResult<DocumentPtr>::of(wrapDocument(makeState(*text, fileUrlForPath(path), 0)));
+  const std::string url = fileUrlForPath(path);
+  return DomResult<DocumentPtr>::of(wrapDocument(makeState(*text, url, url, 0, frameFolderOf(url))));
 }
 
 }  // namespace dialora

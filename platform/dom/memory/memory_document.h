@@ -5,7 +5,9 @@
 // with a "srcdoc", or an "iframe"/"frame" whose "src" names a local file (relative to a file:
 // page, or a file: address), appears as an embedded browser with its own document, loaded when
 // first asked for and kept for the life of the frame element; "about:blank" or no address gives an
-// empty page. "object" and "embed" elements appear as embedded objects that are not browsers.
+// empty page. Only files in the top page's folder or below are shown (links resolved): a page
+// cannot make this document read any other file. "object" and "embed" elements appear as embedded
+// objects that are not browsers.
 //
 // Not thread-safe: a document and everything taken from it is used by one thread at a time.
 #pragma once

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,34 @@ TEST(MemoryDocument, IdsFileSizeAndAddress) {
 
   DocumentPtr noBody = parseMemoryDocument("<frameset><frame src=a.html></frameset>");
   EXPECT_EQ(text(bodyOf(noBody)->tagName()), "FRAMESET");
+}
+
+TEST(MemoryDocument, FramesShowOnlyFilesOfThePagesFolder) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir.path() + "/site");
+  std::filesystem::create_directory(dir.path() + "/site/sub");
+  dir.write("secret.html", "<body>secret</body>");
+  dir.write("site/sub/inner.html", "<body>inner</body>");
+  std::filesystem::create_symlink(dir.path() + "/secret.html", dir.path() + "/site/link.html");
+  const std::string secretUrl = fileUrlForPath(dir.path() + "/secret.html");
+  const std::string page = dir.write("site/page.html",
+      "<body><iframe src='sub/inner.html'></iframe><iframe src='../secret.html'></iframe>"
+      "<iframe src='" + secretUrl + "'></iframe><iframe src='link.html'></iframe>"
+      "<iframe src='/etc/hostname'></iframe>"
+      "<iframe srcdoc=\"<iframe src='sub/inner.html'></iframe><iframe src='../secret.html'>\">"
+      "</iframe>");
+  std::vector<std::string> bodies;
+  std::function<void(const DocumentPtr&)> walk = [&](const DocumentPtr& d) {
+    EmbeddedObjectEnumeratorPtr it = d->embeddedObjects().value();
+    while (DomResult<EmbeddedObjectPtr> obj = it->next()) {
+      DomResult<DocumentPtr> fd = obj.value()->document();
+      bodies.push_back(fd.available() ? text(fd.value()->body().value()->innerText()) : "-");
+      if (fd.available()) walk(fd.value());
+    }
+  };
+  walk(loadMemoryDocument(page).value());
+  // The srcdoc frame reads addresses against its parent's, under the same rule.
+  EXPECT_EQ(bodies, (std::vector<std::string>{"inner", "-", "-", "-", "-", "", "inner", "-"}));
 }
 
 TEST(MemoryDocument, FramesShowTheirOwnDocuments) {
