@@ -19,9 +19,11 @@ constexpr std::size_t kMaxNumberLength = 50;
 // country code, area code in parentheses and first group (3 + 4 + 1 + 6 + 1 + 5), and two digits
 // of the group that holds the core.
 constexpr std::size_t kMaxLeadBeforeCore = 22;
-// How far past a core the window reaches when the run of number bytes goes on (hostile text).
-constexpr std::size_t kWindow = 256;
-static_assert(kWindow > kMaxNumberLength + 1, "each cut window must decide some start positions");
+// How far past a core the window first reaches when the run of number bytes goes on (hostile
+// text), and how far at most: each cut window that decides nothing reaches twice as far.
+constexpr std::size_t kFirstReach = 64;
+constexpr std::size_t kLongestReach = 4096;
+static_assert(kFirstReach > kMaxNumberLength + 1, "each cut window must decide some start positions");
 
 // The patterns for RE2. The number is the built-in pattern's own, its groups made non-capturing.
 // The look-behind (?<![...]) becomes "the start of the searched range, or one consumed byte
@@ -48,6 +50,12 @@ constexpr bool isSeparator(unsigned char c) { return c == '-' || c == '.' || c =
 constexpr bool isLookBehindByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
          std::string_view("_=/.,\"*-(:").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The look-ahead's class: a number is never followed by one of these bytes.
+constexpr bool isLookAheadByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
+         std::string_view("._=/*-\"):").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Bytes a number can hold: digits, blank, "+", "-", ".", "(", ")".
@@ -103,6 +111,62 @@ std::size_t findCore(const char* text, std::size_t pos, std::size_t size) {
   }
 }
 
+// What the digit-run shortcut found out about a run of number bytes.
+struct RunDecision {
+  enum Kind { kUndecided, kNoMatchBefore, kMatch };
+  Kind kind;
+  std::size_t begin;  // kNoMatchBefore: no match begins before it; kMatch: the number's begin
+  std::size_t end;    // kMatch: the number's end
+};
+
+// Most cores in page text are a lone group of digits with blanks around it (" 2024 ", "90210,"),
+// and such a run is decided here without RE2. A byte after a digit fails the look-behind, so the
+// number can begin only in the leading blanks or at the first digit; it must end with the last
+// digit, since any shorter number would be followed by a digit. The pattern opens a number with
+// at most two separators (after the country code and after the area code, both then empty) and
+// then takes any 4 to 29 digits without separators (4 to 33 with no separator before: the country
+// code adds four more). So with 4 to 29 digits the number begins two blanks before the first digit,
+// or as close as the run and the look-behind allow.
+// REQUIRES: `core` is the first core at or after `pos`, and no match begins in [start, pos).
+RunDecision decideDigitRun(const char* text, std::size_t size, std::size_t start, std::size_t pos,
+                           std::size_t core) {
+  constexpr std::size_t kMaxDigits = 29;
+  constexpr RunDecision kUndecided{RunDecision::kUndecided, 0, 0};
+  auto digitAt = [&](std::size_t i) { return isDigit(static_cast<unsigned char>(text[i])); };
+  std::size_t digitsBegin = core;
+  while (digitsBegin > start && digitAt(digitsBegin - 1) && core - digitsBegin <= kMaxDigits) {
+    --digitsBegin;
+  }
+  std::size_t digitsEnd = core;
+  while (digitsEnd < size && digitAt(digitsEnd) && digitsEnd - digitsBegin <= kMaxDigits) {
+    ++digitsEnd;
+  }
+  if (digitsEnd - digitsBegin > kMaxDigits || digitsEnd - digitsBegin < 4) return kUndecided;
+  std::size_t runBegin = digitsBegin;
+  while (runBegin > start && text[runBegin - 1] == ' ' && digitsBegin - runBegin < 8) --runBegin;
+  std::size_t runEnd = digitsEnd;
+  while (runEnd < size && text[runEnd] == ' ' && runEnd - digitsEnd < 8) ++runEnd;
+  // The run must be exactly blanks, digits, blanks, and lie wholly in the searched part.
+  const bool closedBefore =
+      runBegin == start || !kNumberByte[static_cast<unsigned char>(text[runBegin - 1])];
+  const bool closedAfter = runEnd == size || !kNumberByte[static_cast<unsigned char>(text[runEnd])];
+  if (!closedBefore || !closedAfter || runBegin < pos) return kUndecided;
+
+  const bool lookAheadHolds = digitsEnd < runEnd || digitsEnd == size ||
+                              !isLookAheadByte(static_cast<unsigned char>(text[digitsEnd]));
+  if (!lookAheadHolds) return {RunDecision::kNoMatchBefore, runEnd, 0};
+  const std::size_t blanks = digitsBegin - runBegin;
+  std::size_t begin = blanks > 2 ? digitsBegin - 2 : runBegin;
+  const bool lookBehindHolds =
+      begin > runBegin || begin == start ||
+      !isLookBehindByte(static_cast<unsigned char>(text[begin - 1]));
+  if (!lookBehindHolds) {
+    if (blanks == 0) return {RunDecision::kNoMatchBefore, runEnd, 0};
+    ++begin;  // after a blank, which the look-behind allows
+  }
+  return {RunDecision::kMatch, begin, digitsEnd};
+}
+
 }  // namespace
 
 BuiltInPhoneFinder::BuiltInPhoneFinder() {
@@ -130,16 +194,24 @@ std::optional<NumberSpan> BuiltInPhoneFinder::find(std::string_view text,
 
   // Invariant: no match begins in [start, pos).
   std::size_t pos = start;
+  std::size_t reach = kFirstReach;
   for (;;) {
     const std::size_t core = findCore(data, pos, size);
     if (core >= size) return std::nullopt;
+    const RunDecision decision = decideDigitRun(data, size, start, pos, core);
+    if (decision.kind == RunDecision::kMatch) return NumberSpan{decision.begin, decision.end};
+    if (decision.kind == RunDecision::kNoMatchBefore) {
+      pos = decision.begin;
+      reach = kFirstReach;
+      continue;
+    }
     // A match holding this core (or a later one) begins at or after `from`.
     const std::size_t from = std::max(pos, core - std::min(core, kMaxLeadBeforeCore));
 
     // The window ends with the byte after the core's run of number bytes (the look-ahead byte):
-    // every match beginning in [from, run end] is then decided inside it. A run longer than
-    // kWindow is cut; matches are then trusted only where their look-ahead byte lies inside.
-    const std::size_t limit = std::min(size, core + kWindow);
+    // every match beginning in [from, run end] is then decided inside it. A run that goes on past
+    // `reach` is cut; matches are then trusted only where their look-ahead byte lies inside.
+    const std::size_t limit = std::min(size, core + reach);
     std::size_t runEnd = core;
     while (runEnd < limit && kNumberByte[static_cast<unsigned char>(data[runEnd])]) ++runEnd;
     const bool cut = runEnd == limit && limit < size;
@@ -159,7 +231,13 @@ std::optional<NumberSpan> BuiltInPhoneFinder::find(std::string_view text,
         return NumberSpan{begin, lookAheadTaken ? wholeEnd - 1 : wholeEnd};
       }
     }
-    pos = cut ? windowEnd - kMaxNumberLength - 1 : windowEnd;
+    if (cut) {
+      pos = windowEnd - kMaxNumberLength - 1;
+      reach = std::min(2 * reach, kLongestReach);
+    } else {
+      pos = windowEnd;
+      reach = kFirstReach;
+    }
   }
 }
 

@@ -66,5 +66,36 @@ TEST(FinderDifferential, AllShortTextsOverTheDecisiveBytes) {
   RecordProperty("texts", static_cast<int>(count));
 }
 
+// Groups of digits alone in their run, with blanks around them and each kind of neighbour: the
+// finder decides these without RE2, so every length near its limits is compared.
+TEST(FinderDifferential, DigitGroupsBetweenBlanksAndNeighbours) {
+  // No byte, a byte of the look-behind's or look-ahead's class, one of neither, a number byte.
+  const std::string lefts[] = {"", "a", "<", "+"};
+  const std::string rights[] = {"", ".", "<", "+"};
+  const std::string leads[] = {"1", "00"};
+  std::size_t count = 0;
+  // Longer groups take the plain search milliseconds each (it tries every split of the digits).
+  for (std::size_t digits : {1, 2, 3, 4, 5, 29, 30}) {
+    for (const std::string& lead : leads) {
+      std::string group = lead;
+      while (group.size() < digits) group += static_cast<char>('0' + (group.size() * 7) % 10);
+      group.resize(digits);
+      for (std::size_t before = 0; before <= 3; ++before) {
+        for (std::size_t after = 0; after <= 1; ++after) {
+          for (const std::string& left : lefts) {
+            for (const std::string& right : rights) {
+              const std::string text = left + std::string(before, ' ') + group +
+                                       std::string(after, ' ') + right;
+              if (!agrees(text, left.size())) return;
+              ++count;
+            }
+          }
+        }
+      }
+    }
+  }
+  RecordProperty("texts", static_cast<int>(count));
+}
+
 }  // namespace
 }  // namespace dialora
