@@ -22,26 +22,26 @@ struct PageFile {
 
 // Checks made after the scan.
 struct Expectation {
-  std::optional<int> count;                 // what scanDocument returned (last scan)
-  std::optional<std::string> bodyHtml;      // innerHTML of the top page's body
-  std::vector<std::string> bodyContains;    // pieces the body's innerHTML holds
-  std::vector<std::string> bodyLacks;       // pieces it must not hold
-  std::vector<std::string> frameBodyHtml;   // innerHTML of each frame's body, in frame order
-  std::optional<std::string> validSize;     // the body attribute "kovraValidSize" ("" = absent)
-  std::optional<bool> completed;            // false when an error ended the scan
-  std::optional<bool> aborted;              // the abort flag after the scan
+  std::optional<int> count = {};               // what scanDocument returned (last scan)
+  std::optional<std::string> bodyHtml = {};    // innerHTML of the top page's body
+  std::vector<std::string> bodyContains = {};  // pieces the body's innerHTML holds
+  std::vector<std::string> bodyLacks = {};     // pieces it must not hold
+  std::vector<std::string> frameBodyHtml = {}; // innerHTML of each frame's body, in frame order
+  std::optional<std::string> validSize = {};   // the body attribute "kovraValidSize" ("" = absent)
+  std::optional<bool> completed = {};          // false when an error ended the scan
+  std::optional<bool> aborted = {};            // the abort flag after the scan
 };
 
 struct ScannerCase {
-  const char* name;
-  std::string page;                      // the top page, written as "page.html"
-  std::vector<PageFile> files;           // frame pages beside it
+  const char* name = "";
+  std::string page = {};                      // the top page, written as "page.html"
+  std::vector<PageFile> files = {};           // frame pages beside it
   std::uint32_t maxTextLength = 10240;
-  std::optional<std::string> customPattern;  // a phone pattern in place of the built-in one
-  int scans = 1;                         // scans of the same page, one after the other
+  std::optional<std::string> customPattern = {};  // a phone pattern in place of the built-in one
+  int scans = 1;                              // scans of the same page, one after the other
   // When set, the page's generation changes after this many generation reads of the scan.
-  std::optional<int> staleAfterReads;
-  Expectation expect;
+  std::optional<int> staleAfterReads = {};
+  Expectation expect = {};
 };
 
 // Opens the page file at `path` (the file: page in its temporary folder) as a document, or gives
