@@ -132,8 +132,8 @@ TEST(PageScanner, GenerationCounter) {
 // --- a document whose operations can be made to fail or to answer differently ----------------------
 
 struct Faults {
-  std::set<std::string> failing;  // "op" for every element, "op:id" for the element with that id
-  std::function<std::string(const std::string& id, std::string html)> outerHtml;  // rewrites it
+  std::set<std::string> failing = {};  // "op" for every element, "op:id" for the one with that id
+  std::function<std::string(const std::string& id, std::string html)> outerHtml = {};  // rewrites
 };
 
 class FaultyElement;
