@@ -41,6 +41,8 @@ TEST(HtmlTree, SerialisesAsBrowsersDo) {
       {"<textarea>a<b &amp;</textarea>", "<textarea>a&lt;b &amp;</textarea>"},
       {"<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</td></tr></tbody></table>"},
       {"<p>a<p>b", "<p>a</p><p>b</p>"},
+      // The parser drops a newline right after <pre>; the serialiser adds none back.
+      {"<pre>\n\nkeep</pre>", "<pre>\nkeep</pre>"},
       {"<svg viewBox=\"0 0 1 1\"><foreignobject></foreignobject></svg>",
        "<svg viewBox=\"0 0 1 1\"><foreignObject></foreignObject></svg>"},
       {"<my-widget data-x=1>w</my-widget>", "<my-widget data-x=\"1\">w</my-widget>"},
@@ -49,6 +51,23 @@ TEST(HtmlTree, SerialisesAsBrowsersDo) {
   for (const SerializeCase& c : kCases) {
     HtmlNodePtr doc = parseDocument(std::string("<body>") + c.body);
     EXPECT_EQ(serializeChildren(bodyOf(doc)), c.expected) << "source: " << c.body;
+  }
+}
+
+// Serialising, parsing the result and serialising again gives the same text.
+TEST(HtmlTree, SerialisationRoundTrips) {
+  static const char* const kPages[] = {
+      "<!DOCTYPE html><title>a &amp; b</title><p title='&quot;&lt;&gt;&amp;&nbsp;'>x&nbsp;<b>y",
+      "<body><script>a<b && '</scr' + 'ipt>'</script><style>p>a{}</style><textarea>\n<x></textarea>",
+      "<table><tr><td>1<td>2</table><pre>\nkeep</pre><listing>\nl</listing>",
+      "<svg><foreignObject><p>x</p></foreignObject><path d='M0 0'/></svg><math><mi>x</mi></math>",
+      "<!--a--><p>Call <span id='PhoneParser_0'>5<!-- -->55</span><br><img alt='&lt;'>",
+      "<noscript><b>n</b></noscript><iframe srcdoc='<p class=\"a\">x</p>'></iframe>",
+  };
+  for (const char* page : kPages) {
+    std::string once = serializeChildren(*parseDocument(page));
+    std::string twice = serializeChildren(*parseDocument(once));
+    EXPECT_EQ(twice, once) << page;
   }
 }
 
