@@ -326,6 +326,7 @@ struct Layout {
   bool row = false;     // a table row
   bool lineBreak = false;
   bool tablePart = false;  // table structure, between whose parts white space makes no box
+  bool replaced = false;   // shown as a box of its own (a picture, a field), with no text
 };
 
 const Layout& layoutOf(const HtmlNode& n) {
@@ -334,10 +335,12 @@ const Layout& layoutOf(const HtmlNode& n) {
     std::unordered_map<std::string_view, Layout> m;
     for (std::string_view name :
          {"head", "script", "style", "template", "title", "meta", "link", "base", "noscript",
-          "area", "datalist", "param", "rp", "noembed", "noframes", "source", "track", "textarea",
-          "input", "select", "iframe", "frame", "object", "embed", "img", "video", "audio",
-          "canvas"}) {
+          "area", "datalist", "param", "rp", "noembed", "noframes", "source", "track"}) {
       m[name].hidden = true;
+    }
+    for (std::string_view name : {"textarea", "input", "select", "iframe", "frame", "object",
+                                  "embed", "img", "video", "audio", "canvas"}) {
+      m[name].hidden = m[name].replaced = true;
     }
     for (std::string_view name :
          {"html", "body", "address", "blockquote", "center", "dialog", "div", "figure",
@@ -428,6 +431,10 @@ class TextCollector {
     current() += c;
     lineStart_ = true;
   }
+  // The text starts in the middle of a line, after other text: a leading space is kept.
+  void startMidLine() { lineStart_ = false; }
+  // The text ends in the middle of a line, before other text: a trailing space is kept.
+  void endMidLine() { flushSpace(); }
   // Content that starts a new line box (a table cell): no space carried in from before.
   void newLineBox() {
     pendingSpace_ = false;
@@ -483,6 +490,58 @@ class TextCollector {
   bool lineStart_ = true;
   bool pendingSpace_ = false;
 };
+
+// What stands next to an inline element on its line, looking backwards or forwards from it:
+// +1 text that a space beside the element separates from it (the space is kept),
+// -1 the line's edge or white space (the space collapses away), 0 nothing seen yet.
+int lookAcross(const HtmlNode& start, bool forward) {
+  std::vector<const HtmlNode*> pending{&start};
+  while (!pending.empty()) {
+    const HtmlNode& n = *pending.back();
+    pending.pop_back();
+    if (n.kind == NodeKind::text) {
+      if (n.data.empty()) continue;
+      if (forward) {
+        if (!std::all_of(n.data.begin(), n.data.end(), isWhite)) return 1;
+        continue;  // a run of white space collapses into the element's own
+      }
+      return isWhite(n.data.back()) ? -1 : 1;
+    }
+    if (n.kind != NodeKind::element) continue;
+    const Layout& layout = layoutOf(n);
+    if (layout.replaced) return 1;
+    if (isNotRendered(n)) continue;
+    if (layout.breaks || layout.cell || layout.row || layout.lineBreak) return -1;
+    // An inline element: its children in the direction of the walk.
+    if (forward) {
+      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pending.push_back(it->get());
+    } else {
+      for (const auto& c : n.children) pending.push_back(c.get());
+    }
+  }
+  return 0;
+}
+
+// Whether text on the same line stands before (or after) `node`, so that a space at that edge of
+// its own text is rendered.
+bool textBeside(const HtmlNode& node, bool after) {
+  for (const HtmlNode* cur = &node; cur->parent != nullptr; cur = cur->parent) {
+    const HtmlNode& parent = *cur->parent;
+    const std::size_t at = indexInParent(*cur);
+    if (after) {
+      for (std::size_t i = at + 1; i < parent.children.size(); ++i) {
+        if (int r = lookAcross(*parent.children[i], true)) return r > 0;
+      }
+    } else {
+      for (std::size_t i = at; i-- > 0;) {
+        if (int r = lookAcross(*parent.children[i], false)) return r > 0;
+      }
+    }
+    const Layout& layout = layoutOf(parent);
+    if (parent.kind != NodeKind::element || layout.breaks || layout.cell || layout.row) break;
+  }
+  return false;
+}
 
 std::string textContent(const HtmlNode& node) {
   std::string out;
@@ -601,6 +660,10 @@ std::string renderedText(const HtmlNode& node) {
   }
 
   TextCollector collector;
+  // An inline element's text continues the line it stands on.
+  const Layout& own = layoutOf(node);
+  const bool isInline = node.kind == NodeKind::element && own.breaks == 0 && !own.cell;
+  if (isInline && preDepth == 0 && textBeside(node, false)) collector.startMidLine();
   struct Step {
     const HtmlNode* node;
     std::size_t next;
@@ -648,6 +711,7 @@ std::string renderedText(const HtmlNode& node) {
         break;
     }
   }
+  if (isInline && preDepth == 0 && textBeside(node, true)) collector.endMidLine();
   return collector.finish();
 }
 

@@ -105,6 +105,35 @@ TEST(HtmlTree, RenderedTextOfUnstyledContent) {
   }
 }
 
+struct InlineTextCase {
+  const char* body;      // holds the element with id "e"
+  const char* expected;  // its innerText
+};
+
+// An inline element keeps a space at its edge where the line goes on with other text there.
+TEST(HtmlTree, RenderedTextOfInlineElementFollowsItsLine) {
+  static const InlineTextCase kCases[] = {
+      {"<p>Call<span id=e> 555 </span>now</p>", " 555 "},
+      {"<p><span id=e> x </span></p>", "x"},
+      {"<p>y<b id=e> 555-1234</b></p>", " 555-1234"},
+      {"<p>Call <span id=e> 555</span></p>", "555"},
+      {"<p>Call<span id=e>555 </span> now</p>", "555 "},
+      {"<p><img src=x><i id=e> 5 </i><br></p>", " 5"},
+      {"<div>a<b id=e><i> 9 </i></b><div>z</div></div>", " 9"},
+  };
+  for (const InlineTextCase& c : kCases) {
+    HtmlNodePtr doc = parseDocument(std::string("<body>") + c.body);
+    HtmlNode* e = nullptr;
+    forEachDescendant(*doc, [&](const HtmlNode& n) {
+      const Attribute* id = n.findAttribute("id");
+      if (id != nullptr && id->value == "e") e = const_cast<HtmlNode*>(&n);
+      return e == nullptr;
+    });
+    ASSERT_NE(e, nullptr) << c.body;
+    EXPECT_EQ(renderedText(*e), c.expected) << c.body;
+  }
+}
+
 TEST(HtmlTree, TextOfNonRenderedElementIsItsContent) {
   HtmlNodePtr doc = parseDocument("<body><script>var a = 1;</script><textarea>t  x</textarea>");
   EXPECT_EQ(renderedText(*find(*doc, "script")), "var a = 1;");
