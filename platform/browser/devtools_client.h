@@ -85,6 +85,8 @@ class DevToolsClient {
 
   // Delivers the events of `sessionId` to `handler` on `executor`, those that arrived earlier
   // first. When the session ends the handler receives "Target.detachedFromTarget".
+  // REQUIRES: the executor's context outlives the routing (until clearSessionHandler, the end of
+  // the session, or the end of this client); the same holds for every executor given here.
   void setSessionHandler(const std::string& sessionId, Executor executor, EventHandler handler);
   // Stops delivering events of `sessionId` (events already posted still run).
   void clearSessionHandler(const std::string& sessionId);

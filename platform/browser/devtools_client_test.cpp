@@ -134,15 +134,17 @@ TEST(DevToolsClient, AttachesPagesAndDeliversTheirEventsOnTheOwnerThread) {
                           "<iframe src='/inner.html'></iframe></body></html>");
   server.add("/inner.html", "<html><body>inner \xF0\x9F\x93\x9E</body></html>");
 
-  std::string error;
-  auto client = DevToolsClient::launch(testBrowserOptions(folder), &error);
-  ASSERT_TRUE(client) << error;
-  OwnerThread owner;
+  // Declared in this order so that what the handlers touch outlives the owner thread, and the
+  // owner thread outlives the client that posts to it.
   Recorder recorder;
-  recorder.setOwner(owner.id());
   std::mutex pagesMutex;
   std::vector<PageTarget> pages;
   std::condition_variable pageSeen;
+  OwnerThread owner;
+  std::string error;
+  auto client = DevToolsClient::launch(testBrowserOptions(folder), &error);
+  ASSERT_TRUE(client) << error;
+  recorder.setOwner(owner.id());
 
   DevToolsClient* raw = client.get();
   ASSERT_TRUE(client->watchPages(owner.executor(), [&](const PageTarget& page) {
@@ -244,6 +246,8 @@ TEST(DevToolsClient, CallsFromManyThreadsEachGetTheirOwnAnswer) {
 
 TEST(DevToolsClient, KilledBrowserFailsPendingAndLaterCalls) {
   TempFolder folder;
+  std::promise<void> closedSeen;
+  OwnerThread owner;
   std::string error;
   auto client = DevToolsClient::launch(testBrowserOptions(folder), &error);
   ASSERT_TRUE(client) << error;
@@ -255,8 +259,6 @@ TEST(DevToolsClient, KilledBrowserFailsPendingAndLaterCalls) {
   ASSERT_TRUE(attached.ok);
   std::string session = attached.result.value("sessionId", "");
 
-  OwnerThread owner;
-  std::promise<void> closedSeen;
   client->setClosedHandler(owner.executor(), [&] { closedSeen.set_value(); });
 
   // A call the browser never answers by itself: a promise that never settles.
