@@ -1,11 +1,9 @@
 #include "engine/scanner/scanner_cases.h"
 
-#include <stdlib.h>
-
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <random>
 #include <utility>
 
 #include "engine/patterns/number_patterns.h"
@@ -193,12 +191,25 @@ class StaleAfterReads : public SyncContext {
   mutable std::optional<int> left_;
 };
 
+// A new folder of its own in the system's temporary folder (TMPDIR where it is set).
 class TempFolder {
  public:
   TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/scanner_case_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char name[40];
+      std::snprintf(name, sizeof name, "scanner_case_%016llx",
+                    static_cast<unsigned long long>(random()));
+      const std::filesystem::path p = base / name;
+      if (std::filesystem::create_directory(p, ec) && !ec) {  // false when it already existed
+        path_ = p.string();
+        return;
+      }
+    }
   }
   ~TempFolder() {
     std::error_code ec;
