@@ -1,5 +1,6 @@
 #include "platform/dom/memory/memory_document.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -96,12 +97,64 @@ struct DocState {
   int depth = 0;            // 0 for a top page, 1 for its frames, ...
   std::uint64_t version = 0;  // bumped by every change of the tree
 
-  // Element ids, rebuilt on the first lookup after a change.
-  std::uint64_t indexedVersion = UINT64_MAX;
-  std::unordered_map<std::string, HtmlNode*> ids;
+  // The elements of the tree that carry an id, by id (in no particular order). Built on the first
+  // lookup after a change; a change that only replaced content (the scanner's writes) updates it.
+  bool idsValid = false;
+  std::unordered_map<std::string, std::vector<HtmlNode*>> ids;
 
-  void changed() { ++version; }
+  // Any change of the tree.
+  void changed() {
+    ++version;
+    idsValid = false;
+  }
+
+  // A change that put the subtrees `added` where the subtrees `removed` were, below `where`.
+  void replaced(const std::vector<HtmlNodePtr>& removed, const std::vector<HtmlNodePtr>& added,
+                const HtmlNode& where) {
+    ++version;
+    if (!idsValid || !isInTree(where)) return;
+    for (const auto& n : removed) visitIds(*n, [&](const std::string& id, HtmlNode* e) {
+      auto it = ids.find(id);
+      if (it == ids.end()) return;
+      std::erase(it->second, e);
+      if (it->second.empty()) ids.erase(it);
+    });
+    for (const auto& n : added) visitIds(*n, [&](const std::string& id, HtmlNode* e) {
+      ids[id].push_back(e);
+    });
+  }
+
+  bool isInTree(const HtmlNode& n) const {
+    const HtmlNode* top = &n;
+    while (top->parent != nullptr) top = top->parent;
+    return top == root.get();
+  }
+
+  // Calls visit(id, element) for `top` and every element below it that has an id.
+  template <class Visit>
+  static void visitIds(HtmlNode& top, Visit&& visit) {
+    auto one = [&](const HtmlNode& n) {
+      if (n.kind != NodeKind::element) return;
+      const html::Attribute* a = n.findAttribute("id");
+      if (a != nullptr && !a->value.empty()) visit(a->value, const_cast<HtmlNode*>(&n));
+    };
+    one(top);
+    html::forEachDescendant(top, [&](const HtmlNode& n) {
+      one(n);
+      return true;
+    });
+  }
 };
+
+// The position of `n` in tree order, as the child indexes on the way down from the root.
+std::vector<std::size_t> treePosition(const HtmlNode& n) {
+  std::vector<std::size_t> path;
+  for (const HtmlNode* cur = &n; cur->parent != nullptr; cur = cur->parent) {
+    path.push_back(html::indexInParent(*cur));
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
 
 using DocStatePtr = std::shared_ptr<DocState>;
 
@@ -459,8 +512,9 @@ class MemoryElement final : public Element, public NodeAccess {
 
   DomStatus setInnerHTML(const std::string& markup) override {
     if (isComment()) return DomStatus::failed;
+    const std::vector<HtmlNodePtr> old = node_->children;  // kept until the ids are updated
     html::replaceChildren(*node_, html::parseFragment(markup, node_->name, node_->ns));
-    doc_->changed();
+    doc_->replaced(old, node_->children, *node_);
     return DomStatus::ok;
   }
 
@@ -475,9 +529,8 @@ class MemoryElement final : public Element, public NodeAccess {
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(at));
     self->parent = nullptr;
     for (auto& n : nodes) n->parent = parent;
-    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at),
-                    std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
-    doc_->changed();
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), nodes.begin(), nodes.end());
+    doc_->replaced({self}, nodes, *parent);
     return DomStatus::ok;
   }
 
@@ -658,21 +711,28 @@ class MemoryDocument final : public Document {
   DomResult<ElementPtr> getElementById(const std::string& id) override {
     if (id.empty()) return DomResult<ElementPtr>::nothing();
     DocState& s = *state_;
-    if (s.indexedVersion != s.version) {
+    if (!s.idsValid) {
       s.ids.clear();
-      html::forEachDescendant(*s.root, [&](const HtmlNode& n) {
-        if (n.kind == NodeKind::element) {
-          if (const html::Attribute* a = n.findAttribute("id"); a != nullptr && !a->value.empty()) {
-            s.ids.emplace(a->value, const_cast<HtmlNode*>(&n));  // the first in tree order stays
-          }
-        }
-        return true;
-      });
-      s.indexedVersion = s.version;
+      for (const auto& top : s.root->children) {
+        DocState::visitIds(*top, [&](const std::string& key, HtmlNode* e) { s.ids[key].push_back(e); });
+      }
+      s.idsValid = true;
     }
     auto it = s.ids.find(id);
     if (it == s.ids.end()) return DomResult<ElementPtr>::nothing();
-    return DomResult<ElementPtr>::of(wrapElement(state_, it->second->shared_from_this()));
+    // Several elements with one id: the first in tree order.
+    HtmlNode* first = it->second.front();
+    if (it->second.size() > 1) {
+      std::vector<std::size_t> best = treePosition(*first);
+      for (HtmlNode* other : it->second) {
+        std::vector<std::size_t> position = treePosition(*other);
+        if (position < best) {
+          best = std::move(position);
+          first = other;
+        }
+      }
+    }
+    return DomResult<ElementPtr>::of(wrapElement(state_, first->shared_from_this()));
   }
 
   DomResult<ElementPtr> createElement(const std::string& tagName) override {

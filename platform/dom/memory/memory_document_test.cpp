@@ -172,6 +172,28 @@ TEST(MemoryDocument, IdsFileSizeAndAddress) {
   byId(doc, "x")->setOuterHTML("");
   EXPECT_EQ(text(byId(doc, "x")->tagName()), "I");
 
+  // Ids follow every kind of edit; with one id twice the first in tree order is found.
+  DocumentPtr edited = parseMemoryDocument("<body><p id=p>a</p><b id=y>1</b>");
+  EXPECT_EQ(text(byId(edited, "y")->tagName()), "B");
+  ElementPtr p = byId(edited, "p");
+  p->setInnerHTML("<i id=y>0</i><u id=z></u>");
+  EXPECT_EQ(text(byId(edited, "y")->tagName()), "I");
+  EXPECT_EQ(text(byId(edited, "z")->tagName()), "U");
+  p->setInnerHTML("");
+  EXPECT_EQ(text(byId(edited, "y")->tagName()), "B");
+  EXPECT_EQ(byId(edited, "z"), nullptr);
+  byId(edited, "y")->setOuterHTML("<s id=w></s>");
+  EXPECT_EQ(byId(edited, "y"), nullptr);
+  EXPECT_EQ(text(byId(edited, "w")->tagName()), "S");
+  p->setAttribute("id", "q", kAttributeExactCase);
+  EXPECT_EQ(byId(edited, "p"), nullptr);
+  EXPECT_EQ(text(byId(edited, "q")->tagName()), "P");
+  ElementPtr detached = doc->createElement("em").value();
+  detached->setInnerHTML("<i id=v></i>");
+  EXPECT_EQ(byId(edited, "v"), nullptr);  // not in the tree
+  p->insertBefore(detached, nullptr);
+  EXPECT_EQ(text(byId(edited, "v")->tagName()), "I");
+
   DocumentPtr noBody = parseMemoryDocument("<frameset><frame src=a.html></frameset>");
   EXPECT_EQ(text(bodyOf(noBody)->tagName()), "FRAMESET");
 }
