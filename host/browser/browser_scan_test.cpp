@@ -111,9 +111,34 @@ std::string numbersPage(int paragraphs) {
   return page + "</body></html>";
 }
 
-TEST_F(LiveTab, ScansTheTabsDocumentFromAnotherThread) {
+// The body HTML of the frame of the tab's page whose address is `url`, read in a world of that
+// frame's own (the page itself cannot reach a frame of another origin).
+std::string frameBodyHtml(BrowserTab& tab, const std::string& url) {
+  DevToolsClient& client = *tab.client();
+  CallResult tree = client.call("Page.getFrameTree", {}, tab.sessionId());
+  for (const auto& child : tree.result["frameTree"].value("childFrames", nlohmann::json::array())) {
+    if (child["frame"].value("url", "") != url) continue;
+    CallResult world = client.call("Page.createIsolatedWorld",
+                                   {{"frameId", child["frame"]["id"]}}, tab.sessionId());
+    CallResult html = client.call("Runtime.evaluate",
+                                  {{"expression", "document.body.innerHTML"},
+                                   {"contextId", world.result["executionContextId"]},
+                                   {"returnByValue", true}},
+                                  tab.sessionId());
+    return html.result["result"].value("value", "");
+  }
+  return "<no such frame>";
+}
+
+TEST_F(LiveTab, ScansTheTabsDocumentFromAnotherThreadAndSkipsForeignFrames) {
   TestHttpServer server;
-  server.add("/page.html", numbersPage(5));
+  TestHttpServer other;  // another port: another origin
+  other.add("/foreign.html", "<html><body><p>Foreign 555-0000</p></body></html>");
+  server.add("/inner.html", "<html><body><p>Inner 416-555-0142</p></body></html>");
+  server.add("/page.html", "<html><body><p>Call 555-1234</p>"
+                           "<iframe src=\"/inner.html\"></iframe>"
+                           "<iframe src=\"" + other.url("/foreign.html") + "\"></iframe>"
+                           "</body></html>");
   TabState& state = openAndWait(server.url("/page.html"));
   std::shared_ptr<BrowserTab> tab = state.tab;
 
@@ -122,17 +147,21 @@ TEST_F(LiveTab, ScansTheTabsDocumentFromAnotherThread) {
   std::thread worker([&] {
     DomResult<DocumentPtr> doc = tab->topDocument();
     ASSERT_TRUE(doc.available());
-    SyncContext unchanged;  // this test is about the thread, not the generation
+    SyncContext unchanged;  // this test is about the thread and the frames, not the generation
     result = scanner.scanRequest(*doc.value(), &unchanged, unchanged.current());
   });
   worker.join();
   EXPECT_TRUE(result.completed);
-  EXPECT_EQ(result.count, 1);
   EXPECT_FALSE(scanner.aborted());
+  EXPECT_EQ(result.count, 2);  // the top document and the frame of the same origin
+
   DocumentPtr doc = tab->topDocument().value();
-  EXPECT_TRUE(doc->getElementById("PhoneParser_4").available());
+  EXPECT_TRUE(doc->getElementById("PhoneParser_0").available());
   EXPECT_EQ(doc->body().value()->getAttribute("kovraValidSize", kAttributeAnyCase).value(),
             DomValue::text("true"));
+  EXPECT_NE(frameBodyHtml(*tab, server.url("/inner.html")).find("PhoneParser_0"),
+            std::string::npos);
+  EXPECT_EQ(frameBodyHtml(*tab, other.url("/foreign.html")), "<p>Foreign 555-0000</p>");
 }
 
 TEST_F(LiveTab, APageLeftDuringTheScanStopsIt) {

@@ -80,7 +80,7 @@ std::size_t count(const std::vector<DevToolsEvent>& events, const std::string& m
                        [&](const DevToolsEvent& e) { return e.method == method; });
 }
 
-TEST(DevToolsClient, StartsOnAPipeAnswersAndLeavesNothingBehind) {
+TEST(DevToolsClient, StartsOnAPipeAnswersEveryThreadAndLeavesNothingBehind) {
   TempFolder folder;
   ChromiumOptions options = testBrowserOptions(folder);
   std::vector<std::string> args = ChromiumProcess::arguments(options, "/p");
@@ -107,6 +107,38 @@ TEST(DevToolsClient, StartsOnAPipeAnswersAndLeavesNothingBehind) {
   CallResult unknown = client->call("No.suchMethod");
   EXPECT_FALSE(unknown.ok);
   EXPECT_NE(unknown.error.find("wasn't found"), std::string::npos) << unknown.error;
+
+  // Calls from several threads at once, to the browser and to a page, each get their answer.
+  CallResult target = client->call("Target.createTarget", {{"url", "about:blank"}});
+  ASSERT_TRUE(target.ok);
+  CallResult attached = client->call(
+      "Target.attachToTarget", {{"targetId", target.result["targetId"]}, {"flatten", true}});
+  ASSERT_TRUE(attached.ok) << attached.error;
+  std::string session = attached.result.value("sessionId", "");
+
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 150;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        int n = t * 1000 + i;
+        // Browser-level and page-level calls interleave on the one pipe.
+        CallResult r = (i % 2)
+            ? client->call("Runtime.evaluate",
+                           {{"expression", std::to_string(n) + "*2"}, {"returnByValue", true}},
+                           session)
+            : client->call("Target.getTargetInfo", {{"targetId", target.result["targetId"]}});
+        bool right = (i % 2) ? r.ok && r.result["result"]["value"] == n * 2
+                             : r.ok && r.result["targetInfo"]["type"] == "page";
+        if (!right) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GE(client->commandsSent(), static_cast<std::uint64_t>(kThreads * kCalls));
 
   client->close();
   EXPECT_FALSE(client->connected());
@@ -205,43 +237,6 @@ TEST(DevToolsClient, AttachesPagesAndDeliversTheirEventsOnTheOwnerThread) {
   });
   EXPECT_TRUE(std::none_of(detach + 1, events.end(),
                            [&](const DevToolsEvent& e) { return e.sessionId == sessionId; }));
-}
-
-TEST(DevToolsClient, CallsFromManyThreadsEachGetTheirOwnAnswer) {
-  TempFolder folder;
-  std::string error;
-  auto client = DevToolsClient::launch(testBrowserOptions(folder), &error);
-  ASSERT_TRUE(client) << error;
-  CallResult target = client->call("Target.createTarget", {{"url", "about:blank"}});
-  ASSERT_TRUE(target.ok);
-  CallResult attached = client->call(
-      "Target.attachToTarget", {{"targetId", target.result["targetId"]}, {"flatten", true}});
-  ASSERT_TRUE(attached.ok) << attached.error;
-  std::string session = attached.result.value("sessionId", "");
-
-  constexpr int kThreads = 4;
-  constexpr int kCalls = 150;
-  std::vector<std::thread> threads;
-  std::atomic<int> wrong{0};
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        int n = t * 1000 + i;
-        // Browser-level and page-level calls interleave on the one pipe.
-        CallResult r = (i % 2)
-            ? client->call("Runtime.evaluate",
-                           {{"expression", std::to_string(n) + "*2"}, {"returnByValue", true}},
-                           session)
-            : client->call("Target.getTargetInfo", {{"targetId", target.result["targetId"]}});
-        bool right = (i % 2) ? r.ok && r.result["result"]["value"] == n * 2
-                             : r.ok && r.result["targetInfo"]["type"] == "page";
-        if (!right) ++wrong;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_GE(client->commandsSent(), static_cast<std::uint64_t>(kThreads * kCalls));
 }
 
 TEST(DevToolsClient, KilledBrowserFailsPendingAndLaterCalls) {

@@ -46,7 +46,7 @@ const char kPage[] =
     "<div id=\"ed\" contenteditable=\"true\">edit</div>"
     "</body></html>";
 
-TEST_F(LivePage, ElementOperationsReachThePage) {
+TEST_F(LivePage, ElementOperationsReachThePageAndItsText) {
   TestHttpServer server;
   server.add("/page.html", kPage);
   DocumentPtr doc = open(server, "/page.html");
@@ -149,6 +149,28 @@ TEST_F(LivePage, ElementOperationsReachThePage) {
   StyleSheetPtr sheet = doc->createStyleSheet("", 0).value();
   ASSERT_EQ(sheet->setCssText(".dialora__x { color: red; }"), DomStatus::ok);
   EXPECT_EQ(text(sheet->cssText()), ".dialora__x { color: red; }");
+
+  // An element no longer held releases its remote object (a command sent without waiting).
+  std::uint64_t posted = client_->commandsPosted();
+  doc->getElementById("p1");
+  EXPECT_EQ(client_->commandsPosted(), posted + 1);
+
+  // Text with a lone surrogate arrives with U+FFFD in its place, the rest intact.
+  server.add("/s.html", "<html><body><p id=s></p></body></html>");
+  doc = open(server, "/s.html");
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(client_->call("Runtime.evaluate",
+                            {{"expression", "document.getElementById('s').textContent ="
+                                            " 'a\\uD800b \\uD83D\\uDCDE'"}},
+                            session_)
+                  .ok);
+  EXPECT_EQ(text(doc->getElementById("s").value()->innerText()),
+            "a\xEF\xBF\xBD" "b \xF0\x9F\x93\x9E");
+
+  // A page written by script has no network size: not available.
+  ASSERT_TRUE(testing::navigateAndWait(*client_, session_, "about:blank"));
+  DocumentPtr blank = openDevToolsDocument(client_, session_).value();
+  EXPECT_FALSE(blank->fileSize().available());
 }
 
 TEST_F(LivePage, FramesOfTheSameOriginOnlyAndNavigationEndsTheOldPage) {
@@ -193,25 +215,6 @@ TEST_F(LivePage, FramesOfTheSameOriginOnlyAndNavigationEndsTheOldPage) {
   EXPECT_TRUE(doc->getElementById("x").failed());
   DocumentPtr next = openDevToolsDocument(client_, session_).value();
   EXPECT_EQ(text(next->body().value()->innerText()), "next");
-}
-
-TEST_F(LivePage, LoneSurrogatesAndPagesWithoutANetworkSize) {
-  TestHttpServer server;
-  server.add("/s.html", "<html><body><p id=s></p></body></html>");
-  DocumentPtr doc = open(server, "/s.html");
-  ASSERT_TRUE(doc);
-  ASSERT_TRUE(client_->call("Runtime.evaluate",
-                            {{"expression", "document.getElementById('s').textContent ="
-                                            " 'a\\uD800b \\uD83D\\uDCDE'"}},
-                            session_)
-                  .ok);
-  EXPECT_EQ(text(doc->getElementById("s").value()->innerText()),
-            "a\xEF\xBF\xBD" "b \xF0\x9F\x93\x9E");
-
-  // A page written by script has no network size: not available.
-  ASSERT_TRUE(testing::navigateAndWait(*client_, session_, "about:blank"));
-  DocumentPtr blank = openDevToolsDocument(client_, session_).value();
-  EXPECT_FALSE(blank->fileSize().available());
 }
 
 }  // namespace
