@@ -25,10 +25,20 @@ std::optional<PhoneMatch> plainPhoneSearch(const boost::regex& pattern, std::str
   return PhoneMatch{matchBegin, matchEnd};
 }
 
-PhoneFinder::PhoneFinder(const std::string& pattern) : pattern_(pattern), regex_(pattern) {}
+PhoneFinder::PhoneFinder(const std::string& pattern)
+    : pattern_(pattern),
+      regex_(pattern),
+      builtIn_(BuiltInPhoneFinder::handles(pattern) ? &builtInPhoneFinder() : nullptr) {}
 
 std::optional<PhoneMatch> PhoneFinder::find(std::string_view text, std::size_t start,
                                             bool first) const {
+  // The built-in pattern has a finder that gives the plain search's matches in linear time.
+  if (builtIn_ != nullptr) {
+    if (start > text.size()) return std::nullopt;
+    const std::optional<NumberSpan> m = builtIn_->find(text, start);
+    if (!m) return std::nullopt;
+    return PhoneMatch{m->begin, m->end};
+  }
   return plainPhoneSearch(regex_, text, start, first);
 }
 

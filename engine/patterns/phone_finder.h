@@ -22,6 +22,8 @@
 // scanner lets it end the scan of the current page; the worker thread catches it there.
 #pragma once
 
+#include "engine/finder/builtin_phone_finder.h"
+
 #include <boost/regex.hpp>
 
 #include <cstddef>
@@ -62,6 +64,7 @@ class PhoneFinder {
  private:
   std::string pattern_;  // the pattern text as compiled
   boost::regex regex_;   // its compiled form
+  const BuiltInPhoneFinder* builtIn_;  // the fast finder when pattern_ is the built-in one
 };
 
 }  // namespace dialora
