@@ -1,6 +1,7 @@
 #include "bench/finder_speed/bench_texts.h"
 
 #include "bench/corpus/prose_corpus.h"
+#include "bench/page_scan/page_corpus.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -34,6 +35,30 @@ const std::vector<std::string>& pageSegments(std::size_t bytes) {
       }
       out.push_back(std::move(page));
       ++i;
+    }
+    return out;
+  }();
+  return segments;
+}
+
+const std::vector<std::string>& realPages() {
+  static const std::vector<std::string> pages =
+      loadPageCorpus("/usr/share/doc/git-doc", 40, std::size_t{1} << 20).pages;
+  return pages;
+}
+
+const std::vector<std::string>& realPageSegments() {
+  static const std::vector<std::string> segments = [] {
+    std::vector<std::string> out;
+    for (const std::string& page : realPages()) {
+      std::size_t from = 0;
+      while (from < page.size()) {
+        const std::size_t open = std::min(page.find('<', from), page.size());
+        if (open > from) out.push_back(page.substr(from, open - from));
+        const std::size_t close = page.find('>', open);
+        if (close == std::string::npos) break;
+        from = close + 1;
+      }
     }
     return out;
   }();

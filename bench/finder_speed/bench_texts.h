@@ -16,6 +16,12 @@ const std::vector<std::string>& proseSegments(std::size_t bytes = 256 * 1024);
 // numbers in their addresses, as an element's innerHTML holds them.
 const std::vector<std::string>& pageSegments(std::size_t bytes = 256 * 1024);
 
+// Real HTML pages (the page-scan bench's corpus: manual pages with numbers put in, about 1 MB),
+// each cut into its pieces between tags, as the scanner's segments are.
+const std::vector<std::string>& realPageSegments();
+// The same pages whole.
+const std::vector<std::string>& realPages();
+
 // A hostile text: one file of bench/finder_speed/hostile/, repeated to `bytes` (cut at the end).
 struct HostileText {
   std::string name;   // the file name

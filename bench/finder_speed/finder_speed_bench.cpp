@@ -2,8 +2,9 @@
 //   plain   Boost regex_search as the scanner calls it (the reference)
 //   finder  the fast finder (engine/finder)
 //   libphonenumber  its PhoneNumberMatcher (region US, leniency VALID), for scale
-// over realistic page text (the prose corpus as plain text and inside page markup) and over the
-// hostile texts in bench/finder_speed/hostile/. Every search walks a text as wrapNumbers does.
+// over realistic page text (the prose corpus as plain text and inside page markup; real manual
+// pages with numbers, cut between tags and whole) and over the hostile texts in
+// bench/finder_speed/hostile/. Every search walks a text as wrapNumbers does.
 // Run from a Release build: build-rel/bin/dialora-finder-speed
 #include "bench/finder_speed/bench_texts.h"
 #include "engine/finder/builtin_phone_finder.h"
@@ -120,7 +121,9 @@ void registerHostile(const std::string& name, const std::string& engine, const s
 
 int main(int argc, char** argv) {
   registerRealistic("prose", dialora::bench::proseSegments());
-  registerRealistic("page", dialora::bench::pageSegments());
+  registerRealistic("prose-in-markup", dialora::bench::pageSegments());
+  registerRealistic("real-pages-text", dialora::bench::realPageSegments());
+  registerRealistic("real-pages-html", dialora::bench::realPages());
   for (const auto& h : dialora::bench::hostileUnits()) {
     // The plain search needs seconds per megabyte here: it gets 64 KiB, the finder 1 MiB.
     registerHostile(h.name, "plain", h.unit, 64 * 1024, plain);
