@@ -12,6 +12,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "host/browser/browser_host.h"
@@ -362,7 +363,19 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
   }
   for (const std::string& id : startTabs) host->client()->post("Target.closeTarget", {{"targetId", id}}, {});
 
+  // Ctrl-C or a termination request closes the browser properly, so that its profile and
+  // temporary files go with it.
+  boost::asio::io_context signals;
+  boost::asio::signal_set stopSignals(signals, SIGINT, SIGTERM);
+  BrowserHost* rawHost = host.get();
+  stopSignals.async_wait([rawHost](const boost::system::error_code& ec, int) {
+    if (!ec) rawHost->stop();
+  });
+  std::thread signalThread([&signals] { signals.run(); });
+
   host->run();  // until the browser has gone
+  stopSignals.cancel();
+  signalThread.join();
   return options.exitAfterLoad && !progress.allDone() ? 1 : 0;
 }
 

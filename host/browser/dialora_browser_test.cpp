@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,8 +37,8 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// Runs the program with HOME and TMPDIR inside `folder`, output into files there.
-ProgramRun runProgram(const TempFolder& folder, const std::vector<std::string>& args) {
+// Starts the program with HOME and TMPDIR inside `folder`, output into files there.
+pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& args) {
   std::vector<std::string> argvStore = {DIALORA_BROWSER_PROGRAM};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -53,18 +55,28 @@ ProgramRun runProgram(const TempFolder& folder, const std::vector<std::string>& 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for the program to end and collects what it wrote.
+ProgramRun finishProgram(const TempFolder& folder, pid_t pid) {
   ProgramRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (pid > 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (WIFSIGNALED(status)) run.err += "killed by signal " + std::to_string(WTERMSIG(status));
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readFile(outPath);
-  run.err = readFile(errPath) + run.err;
+  run.out = readFile(folder.path() + "/out.txt");
+  run.err = readFile(folder.path() + "/err.txt") + run.err;
   return run;
+}
+
+ProgramRun runProgram(const TempFolder& folder, const std::vector<std::string>& args) {
+  return finishProgram(folder, startProgram(folder, args));
 }
 
 // Whether a process still runs whose command line mentions `text` (the browser of a run has
@@ -97,6 +109,30 @@ TEST(DialoraBrowser, ScansTheGivenPagesAndExits) {
   EXPECT_EQ(run.out, "file://" + folder.path() + "/plain%20page.html\t0\n" +
                          server.url("/page.html") + "\t2\n");
   EXPECT_FALSE(processMentions(folder.path()));
+}
+
+TEST(DialoraBrowser, ATerminationRequestClosesTheBrowserProperly) {
+  TempFolder folder;
+  pid_t pid = startProgram(folder, {"--headless", "data:text/html,<p>Call 555-1234</p>"});
+  ASSERT_GT(pid, 0);
+  // Without --exit-after-load it keeps running; wait for the page's line, then ask it to stop.
+  // (A program that ended early is reported below with what it wrote.)
+  bool ended = false;
+  while (readFile(folder.path() + "/out.txt").empty() && !ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    siginfo_t info{};
+    ended = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }
+  ASSERT_FALSE(ended) << finishProgram(folder, pid).err;
+  kill(pid, SIGTERM);
+  ProgramRun run = finishProgram(folder, pid);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "data:text/html,<p>Call 555-1234</p>\t1\n");
+  EXPECT_FALSE(processMentions(folder.path()));
+  // The profile made for the browser is gone.
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("dialora-chromium-", 0), std::string::npos)
+        << entry.path();
 }
 
 TEST(DialoraBrowser, RefusesWhatItCannotOpen) {
