@@ -59,7 +59,7 @@ std::shared_ptr<BrowserTab> BrowserTab::attach(std::shared_ptr<DevToolsClient> c
   // The commands of one session run in order, so the page starts only after the set-up.
   const std::string& s = page.sessionId;
   client->post("Page.enable", {}, s);
-  client->post("Runtime.enable", {}, s);
+  client->post("Runtime.enable", {}, s);  // needed for the binding to report
   client->post("Runtime.addBinding", {{"name", kBinding}, {"executionContextName", kWorld}}, s);
   client->post("Page.addScriptToEvaluateOnNewDocument",
                {{"source", kStateScript}, {"worldName", kWorld}, {"runImmediately", true}}, s);
