@@ -32,6 +32,7 @@ class BrowserHost {
   BrowserHost(const BrowserHost&) = delete;
   BrowserHost& operator=(const BrowserHost&) = delete;
   // Closes the browser and joins every tab thread.
+  // REQUIRES: run() is not running (it has returned, or was never called).
   ~BrowserHost();
 
   // Opens `url` in a new tab; returns the tab's target id, or "" on failure.
