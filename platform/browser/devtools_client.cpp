@@ -310,7 +310,13 @@ void DevToolsClient::close(std::chrono::milliseconds grace) {
   if (closing_.exchange(true)) return;
   if (connected()) send("Browser.close", {}, {}, [](CallResult) {});
   process_->stop(grace);
-  // The browser's end closes the pipe; the reader then fails what is still pending.
+  // The browser's end closes the pipe and the reader then fails what is still pending. Our own
+  // read end is closed as well, so the reader ends even if some process outside the browser's
+  // group still held the other end.
+  boost::asio::post(io_, [this] {
+    boost::system::error_code ignored;
+    reader_.close(ignored);
+  });
   if (ioThread_.joinable()) ioThread_.join();
   handleClosed();
 }
