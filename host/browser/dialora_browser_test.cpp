@@ -18,6 +18,8 @@
 
 #include "platform/browser/test_browser.h"
 
+extern char** environ;
+
 namespace dialora {
 namespace {
 
@@ -38,7 +40,8 @@ std::string readFile(const std::string& path) {
 }
 
 // Starts the program with HOME and TMPDIR inside `folder`, output into files there.
-pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& args) {
+pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> argvStore = {DIALORA_BROWSER_PROGRAM};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -46,6 +49,7 @@ pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& arg
   argv.push_back(nullptr);
   std::vector<std::string> envStore = {"HOME=" + folder.path(), "TMPDIR=" + folder.path(),
                                        "PATH=/usr/bin:/bin"};
+  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -75,8 +79,9 @@ ProgramRun finishProgram(const TempFolder& folder, pid_t pid) {
   return run;
 }
 
-ProgramRun runProgram(const TempFolder& folder, const std::vector<std::string>& args) {
-  return finishProgram(folder, startProgram(folder, args));
+ProgramRun runProgram(const TempFolder& folder, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv = {}) {
+  return finishProgram(folder, startProgram(folder, args, extraEnv));
 }
 
 // Whether a process still runs whose command line mentions `text` (the browser of a run has
@@ -133,6 +138,52 @@ TEST(DialoraBrowser, ATerminationRequestClosesTheBrowserProperly) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     EXPECT_EQ(entry.path().filename().string().rfind("dialora-chromium-", 0), std::string::npos)
         << entry.path();
+}
+
+// A virtual X display (Xvfb) on a display number it picks itself; ended on destruction.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"), const_cast<char*>("-displayfd"),
+                    const_cast<char*>("3"), const_cast<char*>("-nolisten"),
+                    const_cast<char*>("tcp"), nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // Xvfb writes its display number and a line end once it accepts clients.
+    char c;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number_.push_back(c);
+    close(fds[0]);
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);  // it removes its lock and socket files as it ends
+    waitpid(pid_, nullptr, 0);
+  }
+  // ":N", or "" when no display could be started.
+  std::string name() const { return number_.empty() ? std::string() : ":" + number_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string number_;
+};
+
+TEST(DialoraBrowser, OpensAWindowWhereThereIsADisplay) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  TempFolder folder;
+  ProgramRun run = runProgram(folder, {"--exit-after-load", "data:text/html,<p>555-1234</p>"},
+                              {"DISPLAY=" + display.name()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "data:text/html,<p>555-1234</p>\t1\n");
+  EXPECT_FALSE(processMentions(folder.path()));
 }
 
 TEST(DialoraBrowser, RefusesWhatItCannotOpen) {
