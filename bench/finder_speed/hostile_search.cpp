@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,19 +47,20 @@ std::optional<NumberSpan> finder(std::string_view text, std::size_t start, bool)
   return dialora::builtInPhoneFinder().find(text, start);
 }
 
-// Nanoseconds per byte of walking `text`, the best of `rounds` runs. A text on which Boost gives
-// up counts as infinitely slow (it would end the page's scan).
+// Nanoseconds of processor time per byte of walking `text`, the best of `rounds` runs (processor
+// time, so that other programs on a busy machine do not count). A text on which Boost gives up
+// counts as infinitely slow (it would end the page's scan).
 double nsPerByte(bool usePlain, const std::string& text, int rounds) {
   double best = 1e30;
   for (int r = 0; r < rounds; ++r) {
-    const auto t0 = Clock::now();
+    const std::clock_t t0 = std::clock();
     try {
       volatile std::size_t n = usePlain ? walk(plain, text) : walk(finder, text);
       (void)n;
     } catch (const std::runtime_error&) {
       return 1e30;
     }
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    const double ns = 1e9 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     best = std::min(best, ns / static_cast<double>(text.size()));
   }
   return best;
