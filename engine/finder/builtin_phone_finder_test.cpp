@@ -59,6 +59,8 @@ constexpr SearchCase kSearchCases[] = {
     {"2008-05-14\n", 0, 0, 10},                  // a line end is no letter
     {"\xe9" "555-1234\xe9", 0, 1, 9},            // bytes above 127 are in no class
     {"00 49 30 1234567", 0, 0, 16},
+    // The longest number the pattern allows: 50 bytes (the finder's windows rely on it).
+    {"<00-1234-(1234)-1234-1234-123456789012345-123-123 5<", 0, 1, 51},
     {"99999999999999999999", 0, 0, 20},          // twenty digits fit the general shape
     {"999999999999999999999999999999999999999999999999999999999999", 0, 0, 0},  // sixty do not
 };
