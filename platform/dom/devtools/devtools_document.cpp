@@ -1,6 +1,8 @@
 #include "platform/dom/devtools/devtools_document.h"
 
+#include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace dialora {
@@ -12,6 +14,9 @@ using nlohmann::json;
 struct PageLink {
   std::shared_ptr<DevToolsClient> client;
   std::string sessionId;
+  // Counts the writes made through this page's objects; values read ahead of time are used only
+  // while it is unchanged.
+  mutable std::atomic<std::uint64_t> writes{0};
 };
 using PageLinkPtr = std::shared_ptr<const PageLink>;
 
@@ -87,7 +92,9 @@ DomResult<std::string> textCall(const RemoteObject& target, const char* function
   return DomResult<std::string>::of(out.value.get<std::string>());
 }
 
+// A call that changes the page.
 DomStatus statusCall(const RemoteObject& target, const char* function, json arguments) {
+  ++target.link()->writes;
   return invoke(target, function, std::move(arguments), true).ok ? DomStatus::ok
                                                                  : DomStatus::failed;
 }
@@ -101,8 +108,12 @@ DomResult<RemotePtr> objectCall(const RemoteObject& target, const char* function
 
 // --- Page functions. Comments count as elements with the tag name "!". ---
 
-constexpr const char* kTagName =
-    "function() { return this.nodeType === 8 ? '!' : this.tagName; }";
+// The tag name, with the id and the contentEditable property read in the same call: the scanner
+// asks for these three one after the other for every element it enters.
+constexpr const char* kTagNameAhead =
+    "function() { if (this.nodeType !== 1) return [this.nodeType === 8 ? '!' : this.tagName];"
+    " const ce = this.contentEditable;"
+    " return [this.tagName, this.id, typeof ce === 'string' ? ce : null]; }";
 constexpr const char* kId = "function() { return this.nodeType === 1 ? this.id : ''; }";
 constexpr const char* kInnerText =
     "function() { if (this.nodeType !== 1) return '';"
@@ -282,30 +293,68 @@ class DevToolsElement final : public Element,
   explicit DevToolsElement(RemotePtr remote) : remote_(std::move(remote)) {}
   const RemotePtr& remote() const { return remote_; }
 
+  // The tag name. The id and contentEditable come along and answer the next id() and
+  // getAttribute("contentEditable") without a round trip, as long as no other call on this
+  // element and no write on the page comes in between (then the values are as fresh as a call
+  // of their own would have been a moment earlier).
+  DomResult<std::string> tagName() override {
+    ahead_.reset();
+    Outcome out = invoke(*remote_, kTagNameAhead, json::array(), true);
+    if (!out.ok || !out.value.is_array() || out.value.empty())
+      return DomResult<std::string>::failure();
+    const json& v = out.value;
+    if (v.size() == 3) {
+      Ahead ahead;
+      ahead.writes = remote_->link()->writes.load();
+      if (v[1].is_string()) ahead.id = v[1].get<std::string>();
+      if (v[2].is_string()) ahead.contentEditable = v[2].get<std::string>();
+      ahead_ = std::move(ahead);
+    }
+    return v[0].is_string() ? DomResult<std::string>::of(v[0].get<std::string>())
+                            : DomResult<std::string>::nothing();
+  }
+
   Type nodeType() const override {
     return remote_->className() == "Comment" ? Type::comment : Type::element;
   }
   ElementPtr asElement() override { return shared_from_this(); }
   DomResult<NodePtr> firstChild() override {
+    ahead_.reset();
     DomResult<RemotePtr> child = objectCall(*remote_, kFirstChild);
     if (!child.available()) return child.failed() ? DomResult<NodePtr>::failure()
                                                   : DomResult<NodePtr>::nothing();
     return DomResult<NodePtr>::of(makeNode(std::move(child).value()));
   }
   DomResult<NodePtr> insertBefore(const NodePtr& newChild, const NodePtr& refChild) override {
+    ahead_.reset();
     RemotePtr node = remoteOf(newChild);
     RemotePtr ref = remoteOf(refChild);
     if (!node || (refChild && !ref)) return DomResult<NodePtr>::failure();
     json refArg = ref ? json{{"objectId", ref->objectId()}} : arg(nullptr);
+    ++remote_->link()->writes;
     DomResult<RemotePtr> inserted =
         objectCall(*remote_, kInsertBefore, {json{{"objectId", node->objectId()}}, refArg});
     if (!inserted.available()) return DomResult<NodePtr>::failure();
     return DomResult<NodePtr>::of(newChild);
   }
 
-  DomResult<std::string> tagName() override { return textCall(*remote_, kTagName); }
-  DomResult<std::string> id() override { return textCall(*remote_, kId); }
+  DomResult<std::string> id() override {
+    if (aheadValid() && ahead_->id) {
+      std::string id = std::move(*ahead_->id);
+      ahead_->id.reset();
+      return DomResult<std::string>::of(std::move(id));
+    }
+    ahead_.reset();
+    return textCall(*remote_, kId);
+  }
   DomResult<DomValue> getAttribute(const std::string& name, int flags) override {
+    if (name == "contentEditable" && flags == kAttributeAnyCase && aheadValid() &&
+        ahead_->contentEditable) {
+      std::string value = std::move(*ahead_->contentEditable);
+      ahead_.reset();
+      return DomResult<DomValue>::of(DomValue::text(std::move(value)));
+    }
+    ahead_.reset();
     Outcome out = invoke(*remote_, kGetAttribute, {arg(name), arg(flags == kAttributeAnyCase)},
                          true);
     if (!out.ok || !out.value.is_object()) return DomResult<DomValue>::failure();
@@ -321,34 +370,51 @@ class DevToolsElement final : public Element,
     }
   }
   DomStatus setAttribute(const std::string& name, const std::string& value, int) override {
+    ahead_.reset();
     return statusCall(*remote_, kSetAttribute, {arg(name), arg(value)});
   }
   DomStatus setClassName(const std::string& value) override {
+    ahead_.reset();
     return statusCall(*remote_, kSetClassName, {arg(value)});
   }
-  DomResult<std::string> innerText() override { return textCall(*remote_, kInnerText); }
-  DomResult<std::string> innerHTML() override { return textCall(*remote_, kInnerHtml); }
-  DomResult<std::string> outerHTML() override { return textCall(*remote_, kOuterHtml); }
+  DomResult<std::string> innerText() override {
+    ahead_.reset();
+    return textCall(*remote_, kInnerText);
+  }
+  DomResult<std::string> innerHTML() override {
+    ahead_.reset();
+    return textCall(*remote_, kInnerHtml);
+  }
+  DomResult<std::string> outerHTML() override {
+    ahead_.reset();
+    return textCall(*remote_, kOuterHtml);
+  }
   DomStatus setInnerHTML(const std::string& html) override {
+    ahead_.reset();
     return statusCall(*remote_, kSetInnerHtml, {arg(html)});
   }
   DomStatus setOuterHTML(const std::string& html) override {
+    ahead_.reset();
     return statusCall(*remote_, kSetOuterHtml, {arg(html)});
   }
   DomResult<ElementCollectionPtr> children() override {
+    ahead_.reset();
     return DomResult<ElementCollectionPtr>::of(std::make_shared<DevToolsCollection>(remote_));
   }
   DomResult<StylePtr> style() override {
+    ahead_.reset();
     if (nodeType() != Type::element) return DomResult<StylePtr>::nothing();
     return DomResult<StylePtr>::of(std::make_shared<DevToolsStyle>(remote_));
   }
   DomResult<ScriptElementPtr> asScript() override {
+    ahead_.reset();
     if (remote_->className() != "HTMLScriptElement") return DomResult<ScriptElementPtr>::nothing();
     return DomResult<ScriptElementPtr>::of(std::make_shared<DevToolsScript>(remote_));
   }
 
   std::vector<DomResult<std::string>> readProperties(
       std::span<const ElementProperty> properties) override {
+    ahead_.reset();
     json names = json::array();
     for (ElementProperty p : properties) {
       switch (p) {
@@ -372,7 +438,18 @@ class DevToolsElement final : public Element,
   }
 
  private:
+  // Values read along with the tag name, for the calls that usually follow it.
+  struct Ahead {
+    std::uint64_t writes = 0;  // the page's write count when they were read
+    std::optional<std::string> id;
+    std::optional<std::string> contentEditable;
+  };
+  bool aheadValid() const {
+    return ahead_ && ahead_->writes == remote_->link()->writes.load();
+  }
+
   RemotePtr remote_;
+  std::optional<Ahead> ahead_;
 };
 
 RemotePtr remoteOf(const NodePtr& node) {
@@ -442,6 +519,7 @@ class DevToolsDocumentImpl final : public Document {
   }
   DomResult<StyleSheetPtr> createStyleSheet(const std::string& href,
                                             std::int32_t index) override {
+    ++remote_->link()->writes;
     DomResult<RemotePtr> owner = objectCall(*remote_, kCreateStyleSheet, {arg(href), arg(index)});
     if (!owner.available()) return DomResult<StyleSheetPtr>::failure();
     return DomResult<StyleSheetPtr>::of(
@@ -478,7 +556,9 @@ DomResult<DocumentPtr> DevToolsEmbeddedObject::document() {
 
 DomResult<DocumentPtr> openDevToolsDocument(std::shared_ptr<DevToolsClient> client,
                                             const std::string& sessionId) {
-  auto link = std::make_shared<PageLink>(PageLink{std::move(client), sessionId});
+  auto link = std::make_shared<PageLink>();
+  link->client = std::move(client);
+  link->sessionId = sessionId;
   try {
     CallResult r = link->client->call("Runtime.evaluate",
                                       {{"expression", "document"}, {"silent", true}}, sessionId);

@@ -8,8 +8,10 @@
 // not available, as the browser's own rules say. Once the page navigates away, the old page's
 // objects fail every operation.
 //
-// Cost: one round trip per operation (children() and style() take none; readProperties() takes one
-// for all the properties asked), so a caller can cut round trips without changing what it does.
+// Cost: one round trip per operation, with these savings: children() and style() take none;
+// readProperties() takes one for all the properties asked; an element's tagName() also brings its
+// id and contentEditable, which answer the id() and getAttribute("contentEditable") that the
+// scanner asks next, as long as nothing was written to the page in between.
 #pragma once
 
 #include <memory>

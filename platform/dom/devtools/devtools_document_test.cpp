@@ -115,6 +115,24 @@ TEST_F(LivePage, ElementOperationsReachThePageAndItsText) {
   EXPECT_EQ(b->setAttribute("kovraValidSize", "true", kAttributeExactCase), DomStatus::ok);
   EXPECT_EQ(b->getAttribute("kovraValidSize", kAttributeAnyCase).value(), DomValue::text("true"));
 
+  // The id and contentEditable read along with the tag name answer the calls that follow it,
+  // unless something was written to the page in between.
+  {
+    std::uint64_t sent = client_->commandsSent();
+    EXPECT_EQ(text(editable->tagName()), "DIV");
+    EXPECT_EQ(text(editable->id()), "ed");
+    EXPECT_EQ(editable->getAttribute("contentEditable", kAttributeAnyCase).value(),
+              DomValue::text("true"));
+    EXPECT_EQ(client_->commandsSent(), sent + 1);
+    EXPECT_EQ(text(editable->tagName()), "DIV");
+    ElementPtr same = doc->getElementById("ed").value();
+    ASSERT_EQ(same->setAttribute("id", "ed2", kAttributeExactCase), DomStatus::ok);
+    ASSERT_EQ(same->setAttribute("contenteditable", "false", kAttributeExactCase), DomStatus::ok);
+    EXPECT_EQ(text(editable->id()), "ed2");
+    EXPECT_EQ(editable->getAttribute("contentEditable", kAttributeAnyCase).value(),
+              DomValue::text("false"));
+  }
+
   // Writing HTML: inner for an ordinary element, outer for a "pre".
   ASSERT_EQ(p->setInnerHTML("Call <span id='PhoneParser_0'>555-1234</span>"), DomStatus::ok);
   EXPECT_EQ(text(doc->getElementById("PhoneParser_0").value()->innerText()), "555-1234");
