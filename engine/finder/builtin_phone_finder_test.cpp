@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace dialora {
 namespace {
@@ -116,6 +118,27 @@ TEST(BuiltInPhoneFinder, FindsDigitsAtEveryOffsetOfTheWordScan) {
       EXPECT_EQ(*m, (NumberSpan{lead + 1, lead + 9})) << text;
     }
   }
+}
+
+// The add-on has one finder per process; searches from several threads at once see the same
+// answers as one thread alone.
+TEST(BuiltInPhoneFinder, SearchesFromSeveralThreadsAgree) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) {
+    text += "Call +1 (555) 201-" + std::to_string(1000 + i) + " or 00 49 30 12345" +
+            std::to_string(i) + ", since 19" + std::to_string(10 + i % 90) + ". ";
+  }
+  const auto expected = matchSequence(plainBuiltInSearch, text);
+  ASSERT_EQ(expected.size(), 400u);  // two numbers a sentence; the year before "." is none
+  std::vector<std::vector<NumberSpan>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&text, &result] {
+      for (int round = 0; round < 20; ++round) result = matchSequence(fastBuiltInSearch, text);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace
