@@ -25,7 +25,7 @@ class LiveTab : public ::testing::Test {
  protected:
   struct TabState {
     SyncContext generation;  // advanced on the tab's thread
-    int loads = 0;           // top-level loads, under mutex_
+    std::string loadedUrl;   // address of the last top-level load, under mutex_
     std::shared_ptr<BrowserTab> tab;
   };
 
@@ -41,7 +41,7 @@ class LiveTab : public ::testing::Test {
             if (e.kind == BrowserEventKind::quit) return;
             state.generation.advance();
             std::lock_guard lock(mutex_);
-            if (e.kind == BrowserEventKind::documentComplete && e.topLevel) ++state.loads;
+            if (e.kind == BrowserEventKind::documentComplete && e.topLevel) state.loadedUrl = e.url;
             changed_.notify_all();
           };
         },
@@ -56,14 +56,15 @@ class LiveTab : public ::testing::Test {
     host_.reset();
   }
 
-  // Opens `url` in a new tab and waits for `loads` top-level loads in it.
+  // Opens `url` in a new tab and waits until it has loaded there. (A new tab may first
+  // complete a blank document; only the load of `url` itself counts.)
   TabState& openAndWait(const std::string& url) {
     std::string id = host_->openTab(url);
-    return waitForLoads(id, 1);
+    return waitForLoad(id, url);
   }
-  TabState& waitForLoads(const std::string& id, int loads) {
+  TabState& waitForLoad(const std::string& id, const std::string& url) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return tabs_.count(id) && tabs_[id].loads >= loads; });
+    changed_.wait(lock, [&] { return tabs_.count(id) && tabs_[id].loadedUrl == url; });
     return tabs_[id];
   }
 
@@ -184,7 +185,7 @@ TEST_F(LiveTab, APageLeftDuringTheScanStopsIt) {
   EXPECT_TRUE(scanner.aborted());  // it noticed the new generation and stopped
 
   // The new page is left alone; the old one was written only up to the point of leaving.
-  waitForLoads(tab->targetId(), 2);
+  waitForLoad(tab->targetId(), server.url("/next.html"));
   DocumentPtr next = tab->topDocument().value();
   EXPECT_EQ(next->body().value()->innerHTML().value(), "<p>Next page: 555-7777</p>");
   EXPECT_FALSE(next->body().value()->getAttribute("kovraValidSize", kAttributeAnyCase)
