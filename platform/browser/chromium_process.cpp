@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +141,12 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const ChromiumOptions& o
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The browser starts its crash handler in a session of its own (double fork), which the
+  // process-group shutdown cannot reach. As a subreaper this process becomes the handler's parent,
+  // so stop() can see it end and reap it instead of leaving it running after the browser.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  process->helpersBefore_ = detachedCrashHandlers();
+
   pid_t pid = -1;
   int rc = posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -205,6 +213,54 @@ void ChromiumProcess::stop(std::chrono::milliseconds grace) {
     kill(-pid_, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  waitForDetachedHelpers();
+}
+
+void ChromiumProcess::waitForDetachedHelpers() {
+  // The crash handler ends by itself once its browser is gone; give it a moment, then end it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    std::vector<pid_t> ours;
+    for (pid_t helper : detachedCrashHandlers()) {
+      bool earlier = std::find(helpersBefore_.begin(), helpersBefore_.end(), helper) !=
+                     helpersBefore_.end();
+      if (!earlier && waitpid(helper, nullptr, WNOHANG) == 0) ours.push_back(helper);
+    }
+    if (ours.empty()) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      for (pid_t helper : ours) {
+        kill(helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+      }
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::vector<pid_t> detachedCrashHandlers() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  const pid_t self = getpid();
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the command name is cut to 15 characters by the kernel.
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == self && comm.rfind("chrome_crashpad", 0) == 0) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
 }
 
 bool processGroupAlive(pid_t pgid) {

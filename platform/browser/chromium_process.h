@@ -61,6 +61,8 @@ class ChromiumProcess {
  private:
   ChromiumProcess() = default;
   void closeFds();
+  void waitForDetachedHelpers();
+
 
   pid_t pid_ = -1;
   bool reaped_ = false;
@@ -68,9 +70,13 @@ class ChromiumProcess {
   int messageFd_ = -1;
   std::string profileDir_;
   bool ownsProfile_ = false;
+  std::vector<pid_t> helpersBefore_;  // crash handlers already ours before this browser started
 };
 
 // Whether any process of process group `pgid` still exists (reads /proc).
 bool processGroupAlive(pid_t pgid);
+
+// The browser's crash handlers that have become children of this process (see start()).
+std::vector<pid_t> detachedCrashHandlers();
 
 }  // namespace dialora
