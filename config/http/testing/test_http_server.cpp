@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -145,6 +146,9 @@ TestHttpServer::TestHttpServer(Handler handler, const std::string& certificateFi
                                const std::string& keyFile)
     : handler_(std::move(handler)), tls_(!certificateFile.empty()) {
   if (tls_) {
+    // OpenSSL writes to the socket with plain write(): a client that drops the connection (as
+    // one refusing our certificate does) would end the whole test program with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr ||
         SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1 ||
