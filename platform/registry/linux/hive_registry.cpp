@@ -29,18 +29,28 @@ Status LoadKey(const Target& target, Hive& hive, HiveKey*& key) {
   return key != nullptr ? Status::kOk : Status::kNotFound;
 }
 
+// A key as its hive file holds it now, for the calls that only look.
+struct LoadedKey {
+  Target target;
+  Hive hive{RootKey::LocalMachine};  // replaced by the hive of the target's file
+  HiveKey* key = nullptr;
+};
+
+// Resolves `path`, reads its hive and finds the key.
+Status LoadExistingKey(RootKey root, std::string_view path, LoadedKey& loaded) {
+  Status s = Resolve(root, path, loaded.target);
+  if (s != Status::kOk) return s;
+  loaded.hive = Hive(loaded.target.file.root);
+  return LoadKey(loaded.target, loaded.hive, loaded.key);
+}
+
 }  // namespace
 
 Status Key::Open(RootKey root, std::string_view path, unsigned access, Key& out) {
   out = Key{};
-  Target target;
-  Status s = Resolve(root, path, target);
-  if (s != Status::kOk) return s;
-  Hive hive(target.file.root);
-  HiveKey* key = nullptr;
-  s = LoadKey(target, hive, key);
-  if (s != Status::kOk) return s;
-  if ((access & kWrite) != 0 && !HiveWritable(target.file)) return Status::kAccessDenied;
+  LoadedKey loaded;
+  if (Status s = LoadExistingKey(root, path, loaded); s != Status::kOk) return s;
+  if ((access & kWrite) != 0 && !HiveWritable(loaded.target.file)) return Status::kAccessDenied;
   out.root_ = root;
   out.path_ = std::string(path);
   out.access_ = access;
@@ -80,14 +90,9 @@ Status Key::QueryValue(std::string_view name, std::uint32_t* type, void* data,
                        std::uint32_t* size) const {
   if (!open_ || (data != nullptr && size == nullptr)) return Status::kInvalidArgument;
   if ((access_ & kQueryValue) == 0) return Status::kAccessDenied;
-  Target target;
-  Status s = Resolve(root_, path_, target);
-  if (s != Status::kOk) return s;
-  Hive hive(target.file.root);
-  HiveKey* key = nullptr;
-  s = LoadKey(target, hive, key);
-  if (s != Status::kOk) return s;
-  const Value* value = key->FindValue(name);
+  LoadedKey loaded;
+  if (Status s = LoadExistingKey(root_, path_, loaded); s != Status::kOk) return s;
+  const Value* value = loaded.key->FindValue(name);
   if (value == nullptr) return Status::kNotFound;
   if (type != nullptr) *type = value->type;
   if (size == nullptr) return Status::kOk;
@@ -138,14 +143,9 @@ Status Key::EnumSubKeys(std::vector<std::string>& names) const {
   names.clear();
   if (!open_) return Status::kInvalidArgument;
   if ((access_ & kEnumerate) == 0) return Status::kAccessDenied;
-  Target target;
-  Status s = Resolve(root_, path_, target);
-  if (s != Status::kOk) return s;
-  Hive hive(target.file.root);
-  HiveKey* key = nullptr;
-  s = LoadKey(target, hive, key);
-  if (s != Status::kOk) return s;
-  for (const auto& [folded, child] : key->children) names.push_back(child->name);
+  LoadedKey loaded;
+  if (Status s = LoadExistingKey(root_, path_, loaded); s != Status::kOk) return s;
+  for (const auto& [folded, child] : loaded.key->children) names.push_back(child->name);
   return Status::kOk;
 }
 
@@ -153,14 +153,9 @@ Status Key::EnumValues(std::vector<Value>& values) const {
   values.clear();
   if (!open_) return Status::kInvalidArgument;
   if ((access_ & kQueryValue) == 0) return Status::kAccessDenied;
-  Target target;
-  Status s = Resolve(root_, path_, target);
-  if (s != Status::kOk) return s;
-  Hive hive(target.file.root);
-  HiveKey* key = nullptr;
-  s = LoadKey(target, hive, key);
-  if (s != Status::kOk) return s;
-  values = key->values;
+  LoadedKey loaded;
+  if (Status s = LoadExistingKey(root_, path_, loaded); s != Status::kOk) return s;
+  values = loaded.key->values;
   return Status::kOk;
 }
 
@@ -204,15 +199,10 @@ Status ImportRegText(std::string_view text, std::string& error) {
 
 Status ExportRegText(RootKey root, std::string_view path, std::string& text) {
   text.clear();
-  Target target;
-  Status s = Resolve(root, path, target);
-  if (s != Status::kOk) return s;
-  Hive hive(target.file.root);
-  HiveKey* key = nullptr;
-  s = LoadKey(target, hive, key);
-  if (s != Status::kOk) return s;
+  LoadedKey loaded;
+  if (Status s = LoadExistingKey(root, path, loaded); s != Status::kOk) return s;
   std::vector<RegTextSection> sections;
-  hive.Export(*key, root, std::string(path), sections);
+  loaded.hive.Export(*loaded.key, root, std::string(path), sections);
   text = FormatRegText(sections);
   return Status::kOk;
 }
