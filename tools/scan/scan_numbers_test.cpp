@@ -1,92 +1,20 @@
 // Runs the built dialora-scan program as a real process, with its hives in a fresh folder.
 #include "config/registry/registry_store.h"
+#include "tools/scan/scan_program_test.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace dialora {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ScanRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class ScanNumbers : public ::testing::Test {
+class ScanNumbers : public ScanProgramTest {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "dialora-scan-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    // The program and this test both find the hives (and anything else per user) in dir_.
-    setenv("DIALORA_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-    setenv("DIALORA_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("TMPDIR", dir_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path writeFile(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
   void setCustomRegExp(const std::string& pattern) {
     ASSERT_EQ(WriteRegString(RegRoot::CurrentUser, kProductKey, "CustomRegExp", pattern), 0);
   }
-
-  ScanRun scan(const std::vector<std::string>& args) {
-    const fs::path outPath = dir_ / "stdout";
-    const fs::path errPath = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    std::string program = DIALORA_SCAN_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ScanRun run;
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readAll(outPath);
-    run.err = readAll(errPath);
-    return run;
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(ScanNumbers, ListsAcceptedNumbersWithDialStrings) {
