@@ -238,11 +238,22 @@ void ChromiumProcess::waitForDetachedHelpers() {
   }
 }
 
-std::vector<pid_t> detachedCrashHandlers() {
-  std::vector<pid_t> found;
+namespace {
+
+// One line of /proc/PID/stat, the fields we use.
+struct ProcessEntry {
+  pid_t pid = 0;
+  std::string comm;  // the command name, cut to 15 characters by the kernel
+  char state = 0;
+  long ppid = 0;
+  long pgrp = 0;
+};
+
+// The processes of the machine as /proc lists them now.
+std::vector<ProcessEntry> listProcesses() {
+  std::vector<ProcessEntry> found;
   DIR* proc = opendir("/proc");
   if (!proc) return found;
-  const pid_t self = getpid();
   while (dirent* entry = readdir(proc)) {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
@@ -250,43 +261,34 @@ std::vector<pid_t> detachedCrashHandlers() {
     std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": the command name is cut to 15 characters by the kernel.
+    // "pid (comm) state ppid pgrp ...": the name may hold blanks and parentheses itself.
     size_t open = line.find('('), close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = line.substr(open + 1, close - open - 1);
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
-    if (ppid == self && comm.rfind("chrome_crashpad", 0) == 0) found.push_back(pid);
+    ProcessEntry e;
+    e.pid = static_cast<pid_t>(pid);
+    e.comm = line.substr(open + 1, close - open - 1);
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &e.state, &e.ppid, &e.pgrp) != 3)
+      continue;
+    found.push_back(std::move(e));
   }
   closedir(proc);
   return found;
 }
 
+}  // namespace
+
+std::vector<pid_t> detachedCrashHandlers() {
+  std::vector<pid_t> found;
+  const pid_t self = getpid();
+  for (const ProcessEntry& e : listProcesses())
+    if (e.ppid == self && e.comm.rfind("chrome_crashpad", 0) == 0) found.push_back(e.pid);
+  return found;
+}
+
 bool processGroupAlive(pid_t pgid) {
-  DIR* proc = opendir("/proc");
-  if (!proc) return false;
-  bool alive = false;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // Fields after the command name (in parentheses): state, ppid, pgrp.
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z') {
-      alive = true;
-      break;
-    }
-  }
-  closedir(proc);
-  return alive;
+  for (const ProcessEntry& e : listProcesses())
+    if (e.pgrp == pgid && e.state != 'Z') return true;
+  return false;
 }
 
 }  // namespace dialora
