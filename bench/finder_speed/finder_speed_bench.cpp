@@ -7,8 +7,7 @@
 // bench/finder_speed/hostile/. Every search walks a text as wrapNumbers does.
 // Run from a Release build: build-rel/bin/dialora-finder-speed
 #include "bench/finder_speed/bench_texts.h"
-#include "engine/finder/builtin_phone_finder.h"
-#include "engine/finder/reference_search.h"
+#include "bench/finder_speed/search_walk.h"
 
 #include <benchmark/benchmark.h>
 #include <phonenumbers/phonenumbermatch.h>
@@ -20,29 +19,9 @@
 
 namespace {
 
-using dialora::NumberSpan;
-
-// Every match of `text`, searched as wrapNumbers searches.
-template <typename Search>
-std::size_t walk(Search search, std::string_view text) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  bool first = true;
-  while (auto m = search(text, start, first)) {
-    ++count;
-    start = m->end;
-    first = false;
-  }
-  return count;
-}
-
-std::optional<NumberSpan> plain(std::string_view text, std::size_t start, bool first) {
-  return dialora::plainBuiltInSearch(text, start, first);
-}
-
-std::optional<NumberSpan> finder(std::string_view text, std::size_t start, bool) {
-  return dialora::builtInPhoneFinder().find(text, start);
-}
+using dialora::bench::finder;
+using dialora::bench::plain;
+using dialora::bench::walk;
 
 std::size_t libphonenumberWalk(const std::string& text) {
   using i18n::phonenumbers::PhoneNumberMatcher;

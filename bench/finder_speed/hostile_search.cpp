@@ -8,8 +8,7 @@
 // At the end it prints the worst unit found and the speed of both searches on it; --out keeps the
 // unit (bench/finder_speed/hostile/ holds the ones the benchmark measures).
 #include "bench/finder_speed/bench_texts.h"
-#include "engine/finder/builtin_phone_finder.h"
-#include "engine/finder/reference_search.h"
+#include "bench/finder_speed/search_walk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,28 +23,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using dialora::NumberSpan;
 
-template <typename Search>
-std::size_t walk(Search search, std::string_view text) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  bool first = true;
-  while (auto m = search(text, start, first)) {
-    ++count;
-    start = m->end;
-    first = false;
-  }
-  return count;
-}
-
-std::optional<NumberSpan> plain(std::string_view text, std::size_t start, bool first) {
-  return dialora::plainBuiltInSearch(text, start, first);
-}
-
-std::optional<NumberSpan> finder(std::string_view text, std::size_t start, bool) {
-  return dialora::builtInPhoneFinder().find(text, start);
-}
+using dialora::bench::finder;
+using dialora::bench::plain;
+using dialora::bench::walk;
 
 // Nanoseconds of processor time per byte of walking `text`, the best of `rounds` runs (processor
 // time, so that other programs on a busy machine do not count). A text on which Boost gives up
