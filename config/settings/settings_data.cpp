@@ -2,15 +2,23 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "config/settings/atomic_file.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
+#include "platform/files/read_file.h"
 
 namespace dialora {
 namespace {
 
 constexpr std::chrono::milliseconds kLockWait{1000};
+
+// The largest settings file read. The writer's text is a few hundred bytes plus what the user
+// typed into a handful of short fields; a mebibyte leaves room for any hand-edited file while a
+// file someone replaced with something huge costs nothing to refuse.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
+// The settings file holds the password digest: the owner alone reads it.
+constexpr files::FileMode kSettingsFileMode{0600, false};
 
 }  // namespace
 
@@ -19,12 +27,12 @@ SettingsData::SettingsData() = default;
 int SettingsData::Load(const std::string& path) {
   std::unique_lock lock(recordLock_, kLockWait);
   if (!lock.owns_lock()) return -2;
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return -1;  // not a settings file
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return -1;
-  // A read that stops early leaves a truncated text, which the reader rejects like any damage.
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Only a plain file of sane size is read: a folder, pipe or device is no settings file, and a
+  // huge file is damaged like any other text the reader rejects.
+  std::string text;
+  files::FileStatus status = files::ReadSmallFile(path, kMaxSettingsFileBytes, text);
+  if (status == files::FileStatus::kTooLarge) return 0;
+  if (status != files::FileStatus::kOk) return -1;
   SettingsFields read;
   if (!ReadSettingsText(text, read)) return 0;  // damaged: the record stays as it was
   fields_ = std::move(read);
@@ -35,7 +43,10 @@ int SettingsData::Load(const std::string& path) {
 int SettingsData::Save(const std::string& path) {
   std::unique_lock lock(recordLock_, kLockWait);
   if (!lock.owns_lock()) return -2;
-  return ReplaceFileAtomically(path, WriteSettingsText(fields_)) ? 0 : -1;
+  return files::ReplaceFileAtomically(path, WriteSettingsText(fields_), kSettingsFileMode) ==
+                 files::FileStatus::kOk
+             ? 0
+             : -1;
 }
 
 int SettingsData::Reload() {
@@ -79,6 +90,8 @@ std::string SettingsData::GetFilePath() {
   std::lock_guard lock(recordLock_);
   return filePath_;
 }
+
+int GetAppDataFolder(std::string& folder) { return files::AppDataFolder(folder) ? 0 : -1; }
 
 int GetSettingsFilePath(std::string& path) {
   path.clear();

@@ -23,13 +23,16 @@ class SettingsData {
   SettingsData& operator=(const SettingsData&) = delete;
 
   // Fills the record from the file at `path`. Returns -2 when the lock is not free within
-  // 1000 ms, -1 when the file cannot be opened, 0 otherwise. A damaged file also gives 0 and
-  // leaves the record (and `filePath`) exactly as it was.
+  // 1000 ms, -1 when the file cannot be opened or is no plain file (a folder, pipe or device:
+  // opening never waits), 0 otherwise. A damaged file, and a file larger than any settings file
+  // (1 MiB), also give 0 and leave the record (and `filePath`) exactly as it was.
   int Load(const std::string& path);
   // Writes the record to the file at `path`: a temporary file in the same folder, flushed to
-  // disk and renamed over `path`, readable by its owner only (0600). Returns -2 when the lock is
-  // not free within 1000 ms, -1 when the file cannot be written (the old file, if any, is kept
-  // unchanged), 0 on success.
+  // disk and renamed over `path`, readable by its owner only (0600), under the folder's lock;
+  // temporaries of a killed save are cleared. A symbolic link at `path` stays a link and the
+  // file it names is replaced, unless that file has another owner than the link. Returns -2 when
+  // the lock is not free within 1000 ms, -1 when the file cannot be written (the old file, if
+  // any, is kept unchanged), 0 on success.
   int Save(const std::string& path);
   // Loads the file of the last successful `Load` again; always returns 0.
   int Reload();

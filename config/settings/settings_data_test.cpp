@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -337,31 +338,63 @@ TEST_F(SettingsFileTest, GettersRaceWithReload) {
   reloader.join();
 }
 
-// While one Load holds the record (here: reading a pipe whose writer has not finished), Load and
-// Save elsewhere give up with -2 and touch no file.
+// While one call holds the record (here: a Save waiting for the folder lock that another writer
+// holds), Load and Save elsewhere give up with -2 and touch no file.
 TEST_F(SettingsFileTest, BusyRecordGivesMinusTwo) {
-  fs::path pipe = dir_ / "slow.xml";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  SettingsData record;
-  std::atomic<int> slowResult = 99;
-  std::thread slow([&] { slowResult = record.Load(pipe); });
-  // Opening the writing end succeeds only once the Load has opened the pipe, holding the lock.
-  int writer = -1;
-  while ((writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   WriteFile(file_, kSampleText);
+  int otherWriter = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(otherWriter, 0);
+  ASSERT_EQ(flock(otherWriter, LOCK_EX), 0);
+  SettingsData record;
+  record.SetUsername("from the slow save");
+  std::atomic<int> slowResult = 99;
+  std::thread slow([&] { slowResult = record.Save(file_); });
+  // The slow Save holds the record once a Load here can no longer get it (a Load of a missing
+  // file that gets in first changes nothing).
+  while (record.Load(dir_ / "absent.xml") != -2) {
+  }
   EXPECT_EQ(record.Load(file_), -2);
-  record.SetHost("changed");
   EXPECT_EQ(record.Save(file_), -2);
   EXPECT_EQ(ReadFile(file_), kSampleText);
-  std::string text = Replace(kSampleText, "ann", "from the pipe");
-  ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(writer);
+  close(otherWriter);  // the other writer is done
   slow.join();
   EXPECT_EQ(slowResult, 0);
-  EXPECT_EQ(record.GetUsername(), "from the pipe");
-  EXPECT_EQ(record.GetFilePath(), pipe.string());
+  SettingsData probe;
+  ASSERT_EQ(probe.Load(file_), 0);
+  EXPECT_EQ(probe.GetUsername(), "from the slow save");
+}
+
+// A settings file that is a symbolic link (as dotfile managers make them) stays a link, and the
+// file it names gets the new text; temporaries a killed save left behind are cleared.
+TEST_F(SettingsFileTest, SaveKeepsALinkAndClearsLeftovers) {
+  fs::create_directories(dir_ / "dotfiles");
+  WriteFile(dir_ / "dotfiles" / "settings.xml", kSampleText);
+  fs::create_symlink(dir_ / "dotfiles" / "settings.xml", file_);
+  WriteFile(dir_ / "dotfiles" / ".settings.xml.k1LLed", "digest of a killed save");
+  SettingsData record;
+  ASSERT_EQ(record.Load(file_), 0);
+  record.SetHost("changed");
+  ASSERT_EQ(record.Save(file_), 0);
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(ReadFile(dir_ / "dotfiles" / "settings.xml"),
+            Replace(kSampleText, "h&amp;&lt;&quot;x", "changed"));
+  EXPECT_EQ(OtherEntries(), std::vector<std::string>{"dotfiles"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "dotfiles"), fs::directory_iterator()), 1);
+}
+
+// What stands at the path need not be a settings file: nothing blocks, nothing is read without
+// bound, the record stays as it was.
+TEST_F(SettingsFileTest, LoadTakesOnlyASmallPlainFile) {
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);  // no writer: reading would wait for ever
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  WriteFile(dir_ / "huge", kSampleText + std::string(2 << 20, ' '));
+  const std::pair<const char*, int> cases[] = {{"fifo", -1}, {"zero", -1}, {"huge", 0}};
+  for (const auto& [name, result] : cases) {
+    SettingsData record;
+    EXPECT_EQ(record.Load(dir_ / name), result) << name;
+    EXPECT_EQ(FieldsOf(record), SettingsFields{}) << name;
+    EXPECT_EQ(record.GetFilePath(), "") << name;
+  }
 }
 
 // Points XDG_CONFIG_HOME and HOME into a temporary folder for one test.

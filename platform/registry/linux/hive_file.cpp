@@ -1,16 +1,15 @@
 #include "platform/registry/linux/hive_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
 
 namespace dialora::registry {
 namespace {
@@ -59,96 +58,20 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A hive path that is a symbolic link is changed where it points, so the link stays.
-std::string ResolvedPath(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf) != nullptr) return buf;
-  }
-  return path;
-}
-
 Status ErrnoStatus(int err) {
   if (err == ENOENT || err == ENOTDIR) return Status::kNotFound;
   if (err == EACCES || err == EPERM || err == EROFS) return Status::kAccessDenied;
   return Status::kIoError;
 }
 
-bool MakeFolders(const std::string& folder, unsigned mode) {
-  if (folder.empty() || folder == "/" || folder == ".") return true;
-  struct stat st{};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (!MakeFolders(FolderOf(folder), mode)) return false;
-  return ::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+Status StatusOf(files::FileStatus s) {
+  switch (s) {
+    case files::FileStatus::kOk: return Status::kOk;
+    case files::FileStatus::kNotFound: return Status::kNotFound;
+    case files::FileStatus::kAccessDenied:
+    case files::FileStatus::kRefused: return Status::kAccessDenied;
+    default: return Status::kIoError;
   }
-  return true;
-}
-
-// Writes `text` to a temporary file in the hive's folder and renames it over the hive.
-// REQUIRES: the folder lock is held.
-Status ReplaceFile(int folderFd, const std::string& path, const std::string& text, unsigned newMode) {
-  struct stat st{};
-  const bool replacing = ::stat(path.c_str(), &st) == 0;
-  unsigned mode = replacing ? (st.st_mode & 07777) : newMode;
-  std::string temp = FolderOf(path) + "/." + BaseOf(path) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return ErrnoStatus(errno) == Status::kNotFound ? Status::kIoError : ErrnoStatus(errno);
-  // The replaced file keeps its owner, so root changing a user's hive does not lock the user out
-  // (for anyone else this is a no-op or fails harmlessly).
-  if (replacing) (void)!::fchown(fd.get(), st.st_uid, st.st_gid);
-  int err = 0;
-  if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-    err = errno;
-  }
-  fd.reset(-1);
-  if (err == 0 && ::rename(name.data(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(name.data());
-    return ErrnoStatus(err) == Status::kNotFound ? Status::kIoError : ErrnoStatus(err);
-  }
-  ::fsync(folderFd);  // makes the rename itself durable
-  return Status::kOk;
-}
-
-// Removes temporary files that a writer killed in the middle of a change left behind.
-// REQUIRES: the folder lock is held, so no writer of this hive is running.
-void RemoveStaleTemporaries(int folderFd, const std::string& path) {
-  const std::string prefix = "." + BaseOf(path) + ".";
-  int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> stale;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
-      stale.push_back(name);
-    }
-  }
-  ::closedir(dir);
-  for (const std::string& name : stale) ::unlinkat(folderFd, name.c_str(), 0);
 }
 
 }  // namespace
@@ -196,36 +119,41 @@ Status ReadHive(const HiveFile& file, Hive& hive) {
 }
 
 Status ChangeHive(const HiveFile& file, const HiveChange& change) {
-  const std::string path = ResolvedPath(file.path);
-  const std::string folder = FolderOf(path);
-  Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() < 0) {
-    if (errno != ENOENT) return ErrnoStatus(errno) == Status::kNotFound ? Status::kIoError : ErrnoStatus(errno);
+  // The one atomic writer: a link at the hive path is changed where it points (if that file has
+  // the link's owner), under the lock of the folder the file is in.
+  files::ReplaceableFile target(file.path);
+  files::FileStatus locked = target.Lock();
+  if (locked == files::FileStatus::kNotFound) {
     // No folder, so no hive yet: create the folder only for a change that changes something.
     Hive empty(file.root);
     bool changed = false;
     Status s = change(empty, changed);
     if (s != Status::kOk || !changed) return s;
-    if (!MakeFolders(folder, file.folderMode)) return ErrnoStatus(errno);
-    folderFd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() < 0) return Status::kIoError;
+    if (Status made = StatusOf(files::MakeFolders(target.Folder(), file.folderMode));
+        made != Status::kOk) {
+      return made;
+    }
+    locked = target.Lock();
+    if (locked == files::FileStatus::kNotFound) return Status::kIoError;
   }
-  while (::flock(folderFd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Status::kIoError;
+  if (locked != files::FileStatus::kOk) {
+    Status s = StatusOf(locked);
+    return s == Status::kNotFound ? Status::kIoError : s;
   }
-  // The lock goes with the descriptor when folderFd closes.
   Hive hive(file.root);
-  Status s = ReadHive(HiveFile{path, file.root, file.fileMode, file.folderMode}, hive);
+  Status s = ReadHive(HiveFile{target.Path(), file.root, file.fileMode, file.folderMode}, hive);
   if (s != Status::kOk && s != Status::kNotFound) return s;
   bool changed = false;
   s = change(hive, changed);
   if (s != Status::kOk || !changed) return s;
-  RemoveStaleTemporaries(folderFd.get(), path);
-  return ReplaceFile(folderFd.get(), path, hive.Text(), file.fileMode);
+  Status replaced = StatusOf(target.Replace(hive.Text(), files::FileMode{file.fileMode, true}));
+  return replaced == Status::kNotFound ? Status::kIoError : replaced;
 }
 
 bool HiveWritable(const HiveFile& file) {
-  std::string folder = FolderOf(ResolvedPath(file.path));
+  files::ReplaceableFile target(file.path);
+  if (target.Resolve() != files::FileStatus::kOk) return false;
+  std::string folder = target.Folder();
   while (true) {
     if (::access(folder.c_str(), F_OK) == 0) return ::access(folder.c_str(), W_OK) == 0;
     if (folder == "/" || folder == ".") return false;

@@ -1,10 +1,12 @@
 // Hive files on Linux: where they are, reading one, and changing one safely.
 //
-// A change takes an exclusive flock on the hive's folder (the folder, not the file, because the
-// file is replaced by rename and a lock on a replaced inode would guard nothing), reads the file,
-// applies the change in memory, writes a temporary file beside it, fsyncs it and renames it over
-// the hive. Readers take no lock: they see the old file or the new one, never half of one, and a
-// crash in the middle leaves the old file.
+// A change goes through the one atomic writer of platform/files: it takes an exclusive lock on the
+// hive's folder (the folder, not the file, because the file is replaced by rename and a lock on a
+// replaced inode would guard nothing), reads the file, applies the change in memory, writes a
+// temporary file beside it, fsyncs it and renames it over the hive. Readers take no lock: they see
+// the old file or the new one, never half of one, and a crash in the middle leaves the old file.
+// A hive path that is a symbolic link is changed where it points, unless the file there has
+// another owner than the link.
 #pragma once
 
 #include <functional>

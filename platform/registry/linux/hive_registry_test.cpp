@@ -201,6 +201,21 @@ TEST_F(HiveRegistryTest, SymbolicLinkToTheHiveStaysALink) {
   EXPECT_EQ(ReadFile(dir_ / "real" / "user.reg"), "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\n");
 }
 
+// A link at the hive path that leads to another user's file (here: root's hive link to a file of
+// nobody) steers no writer there: the change is refused and the file stays as it was.
+TEST_F(HiveRegistryTest, LinkToAnotherUsersFileIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user";
+  fs::create_directories(dir_ / "elsewhere");
+  WriteFile(dir_ / "elsewhere" / "precious", "REGEDIT4\n");
+  ASSERT_EQ(::chown((dir_ / "elsewhere" / "precious").c_str(), 65534, 65534), 0);
+  fs::create_directories(user_.parent_path());
+  fs::create_symlink(dir_ / "elsewhere" / "precious", user_);
+  Key key;
+  EXPECT_EQ(Key::Create(RootKey::CurrentUser, "K", kAllAccess, key), Status::kAccessDenied);
+  EXPECT_EQ(ReadFile(dir_ / "elsewhere" / "precious"), "REGEDIT4\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
+}
+
 TEST_F(HiveRegistryTest, BadNamesAreRefused) {
   Key key;
   EXPECT_EQ(Key::Create(RootKey::CurrentUser, "a\\\\b", kAllAccess, key), Status::kInvalidArgument);
