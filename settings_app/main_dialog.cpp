@@ -1,7 +1,5 @@
 #include "settings_app/main_dialog.h"
 
-#include <boost/filesystem.hpp>
-
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -11,7 +9,8 @@
 #include "config/install/install_utils.h"
 #include "config/registry/registry_store.h"
 #include "crypto/hash_sha256.h"
-#include "settings_app/shared_library.h"
+#include "platform/files/folders.h"
+#include "platform/shared_library/shared_library.h"
 #include "settings_app/test_answer.h"
 #include "settings_app/text_cut.h"
 
@@ -324,9 +323,8 @@ int CMainDlg::computeAuthData(const std::string& password, std::string& digest) 
 
 bool CMainDlg::ensureSettingsFolder() {
   if (settingsFolder_.empty()) return false;
-  boost::system::error_code error;
-  if (boost::filesystem::exists(settingsFolder_, error)) return true;
-  return boost::filesystem::create_directories(settingsFolder_, error) && !error;
+  // The folder holds the password digest's file: its owner alone may enter it.
+  return files::MakeFolders(settingsFolder_, 0700) == files::FileStatus::kOk;
 }
 
 int CMainDlg::applySettings() {

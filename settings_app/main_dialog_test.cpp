@@ -78,6 +78,9 @@ TEST_F(MainDialogTest, FreshProfileShowsTheDefaults) {
   EXPECT_TRUE(surface_->messages.empty());
   // The settings folder is made at start-up; the file only by Apply.
   EXPECT_TRUE(std::filesystem::is_directory(env_.root() + "/config/DialoraHook"));
+  EXPECT_EQ(std::filesystem::status(env_.root() + "/config/DialoraHook").permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);  // it will hold the password digest
   EXPECT_FALSE(std::filesystem::exists(env_.settingsPath()));
 }
 

@@ -1,17 +1,22 @@
 #include "config/install/install_utils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "config/registry/registry_store.h"
+#include "platform/process/start_process.h"
+#include "platform/system/system_version.h"
 
 namespace dialora {
 namespace {
 
 constexpr std::size_t kPieceSize = 99;  // ReadInstallFile takes the text in such pieces
+constexpr std::chrono::milliseconds kWaitLimit{10000};  // StartProgram's longest wait
 
 std::string InstallFolder() {
   std::string folder;
@@ -20,6 +25,12 @@ std::string InstallFolder() {
 }
 
 }  // namespace
+
+bool IsVistaOrLater() {
+  // Asked once and kept for the life of the process.
+  static const bool modern = system_info::ModernSystem();
+  return modern;
+}
 
 std::string InstallFilePath(const std::string& relativePath) {
   std::string relative = relativePath;
@@ -57,6 +68,14 @@ int ImageFileUrl(const std::string& imageName, std::string& url) {
   std::replace(folder.begin(), folder.end(), '\\', '/');
   url = "file://" + folder + "/imgs/" + imageName;
   return 0;
+}
+
+int StartProgram(const std::string& programPath, const std::string& argumentText, bool wait) {
+  std::vector<std::string> arguments = {programPath};
+  if (!argumentText.empty()) arguments.push_back(argumentText);
+  process::Started started =
+      process::StartProcess(arguments, wait ? kWaitLimit : std::chrono::milliseconds::zero());
+  return started == process::Started::kRunning || started == process::Started::kEnded ? 0 : -1;
 }
 
 }  // namespace dialora

@@ -1,4 +1,6 @@
-// Starting the system's own programs on Linux: posix_spawn with an argument vector.
+// Starting programs on Linux: posix_spawn with an argument vector.
+#include "platform/process/start_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,17 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "config/install/install_utils.h"
-
 extern char** environ;
 
-namespace dialora {
+namespace dialora::process {
 namespace {
 
-constexpr std::chrono::milliseconds kWaitLimit{10000};  // StartProgram's longest wait
-
 // Programs started without waiting (or still running after the wait) are children of this
-// process; each is reaped once it has ended, at the next StartProgram, so none stays a zombie.
+// process; each is reaped once it has ended, at the next StartProcess, so none stays a zombie.
 std::mutex unreapedMutex;
 std::vector<pid_t> unreaped;  // guarded by unreapedMutex
 
@@ -68,22 +66,22 @@ bool WaitForEnd(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-int StartProgram(const std::string& programPath, const std::string& argumentText, bool wait) {
+Started StartProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds wait) {
   ReapEnded();
-  std::string program = programPath;
-  std::string argument = argumentText;
-  std::vector<char*> argv = {program.data()};
-  if (!argument.empty()) argv.push_back(argument.data());
+  if (arguments.empty()) return Started::kFailed;
+  std::vector<std::string> copies = arguments;  // posix_spawn takes non-const strings
+  std::vector<char*> argv;
+  for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   // No open file of this process reaches the program except standard input and output, and it
   // starts with no blocked signals and default signal actions.
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (posix_spawn_file_actions_init(&actions) != 0) return Started::kFailed;
   if (posix_spawnattr_init(&attributes) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return -1;
+    return Started::kFailed;
   }
   sigset_t none, all;
   sigemptyset(&none);
@@ -98,26 +96,27 @@ int StartProgram(const std::string& programPath, const std::string& argumentText
     result = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   if (result == 0) {
-    result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    result = posix_spawn(&pid, copies[0].c_str(), &actions, &attributes, argv.data(), environ);
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) return -1;  // not started: the callers must not take this for success
+  if (result != 0) return Started::kFailed;
 
-  if (!wait) {
+  if (wait <= std::chrono::milliseconds::zero()) {
     ReapLater(pid);
-    return 0;
+    return Started::kRunning;
   }
-  if (!WaitForEnd(pid, kWaitLimit)) {
+  if (!WaitForEnd(pid, wait)) {
     ReapLater(pid);  // still running, and it keeps running
-    return -1;
+    return Started::kStillRunning;
   }
   int status = 0;
   pid_t waited;
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  return waited == pid ? 0 : -1;  // the exit status does not change the result
+  // The exit status does not change the result.
+  return waited == pid ? Started::kEnded : Started::kFailed;
 }
 
-}  // namespace dialora
+}  // namespace dialora::process

@@ -1,5 +1,5 @@
 // The dynamic loader's dlopen/dlsym/dlclose behind SharedLibrary.
-#include "settings_app/shared_library.h"
+#include "platform/shared_library/shared_library.h"
 
 #include <dlfcn.h>
 
