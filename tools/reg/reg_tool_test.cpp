@@ -249,6 +249,15 @@ TEST_F(RegToolTest, NeverWritesADamagedHive) {
   EXPECT_NE(r.err.find("cannot be parsed"), std::string::npos) << r.err;
   EXPECT_EQ(Run({"delete", "HKCU\\K", "/f"}).code, 1);
   EXPECT_EQ(ReadFile(user_), damaged);
+  // An import into both hives fails before it writes either: the machine hive stays untouched.
+  WriteFile(dir_ / "both.reg",
+            "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\A]\n\"a\"=\"1\"\n"
+            "[HKEY_CURRENT_USER\\Software\\B]\n\"b\"=\"2\"\n");
+  r = Run({"import", (dir_ / "both.reg").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot be parsed"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(machine_));
+  EXPECT_EQ(ReadFile(user_), damaged);
 }
 
 // Many dialora-reg processes started at once, each adding its own value to the same hive:

@@ -174,6 +174,11 @@ Status DeleteKeyTree(RootKey root, std::string_view path) {
 Status ImportRegText(std::string_view text, std::string& error) {
   std::vector<RegTextSection> sections;
   if (!ParseRegText(text, RegTextMode::kImport, sections, error)) return Status::kInvalidArgument;
+  struct HiveImport {
+    HiveFile file;
+    std::vector<RegTextSection> sections;
+  };
+  std::vector<HiveImport> imports;
   for (RootKey hiveRoot : {RootKey::LocalMachine, RootKey::CurrentUser}) {
     std::vector<RegTextSection> mine;
     for (const RegTextSection& section : sections) {
@@ -181,18 +186,30 @@ Status ImportRegText(std::string_view text, std::string& error) {
       SplitKeyPath(section.path, parts);
       if (MapToHive(section.root, parts) == hiveRoot) mine.push_back(section);
     }
-    if (mine.empty()) continue;
-    HiveFile file = LocateHive(hiveRoot);
-    Status s = ChangeHive(file, [&](Hive& hive, bool& changed) {
+    if (!mine.empty()) imports.push_back({LocateHive(hiveRoot), std::move(mine)});
+  }
+  auto fail = [&](Status s, const HiveFile& file) {
+    if (error.empty()) error = std::string(StatusText(s)) + " (" + file.path + ")";
+    return s;
+  };
+  // Every hive the import touches must take it before any is written, so that a damaged or
+  // unwritable second hive fails the import with nothing changed.
+  for (const HiveImport& import : imports) {
+    Hive hive(import.file.root);
+    Status s = ReadHive(import.file, hive);
+    if (s == Status::kNotFound) s = Status::kOk;
+    if (s == Status::kOk && !hive.Apply(import.sections, error)) s = Status::kInvalidArgument;
+    if (s == Status::kOk && !HiveWritable(import.file)) s = Status::kAccessDenied;
+    if (s != Status::kOk) return fail(s, import.file);
+  }
+  for (const HiveImport& import : imports) {
+    Status s = ChangeHive(import.file, [&](Hive& hive, bool& changed) {
       std::string before = hive.Text();
-      if (!hive.Apply(mine, error)) return Status::kInvalidArgument;
+      if (!hive.Apply(import.sections, error)) return Status::kInvalidArgument;
       changed = hive.Text() != before;
       return Status::kOk;
     });
-    if (s != Status::kOk) {
-      if (error.empty()) error = std::string(StatusText(s)) + " (" + file.path + ")";
-      return s;
-    }
+    if (s != Status::kOk) return fail(s, import.file);
   }
   return Status::kOk;
 }
