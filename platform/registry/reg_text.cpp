@@ -91,8 +91,11 @@ bool ParseHexBytes(std::string_view s, std::string& out) {
     while (i < s.size() && IsSpace(s[i])) ++i;
     int value = 0;
     int digits = 0;
-    for (int d; i < s.size() && (d = HexDigit(s[i])) >= 0; ++i, ++digits) value = value * 16 + d;
-    if (digits == 0 || digits > 2) return false;
+    for (int d; i < s.size() && (d = HexDigit(s[i])) >= 0; ++i, ++digits) {
+      if (digits == 2) return false;  // a byte has at most two digits; stop before overflowing
+      value = value * 16 + d;
+    }
+    if (digits == 0) return false;
     out += static_cast<char>(value);
     while (i < s.size() && IsSpace(s[i])) ++i;
     if (i == s.size()) return true;

@@ -127,6 +127,8 @@ TEST(RegText, RejectsDamagedText) {
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=dword:\n", RegTextMode::kHive, "dword"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex:0g\n", RegTextMode::kHive, "hex bytes"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex:100\n", RegTextMode::kHive, "hex bytes"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"b\"=hex:1234567890abcdef\n", RegTextMode::kHive,
+       "hex bytes"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex(z):00\n", RegTextMode::kHive, "type"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=text\n", RegTextMode::kHive, "unknown data"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\nname=\"b\"\n", RegTextMode::kHive, "expected"},
