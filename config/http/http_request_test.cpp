@@ -190,6 +190,64 @@ TEST_F(HttpRequestTest, FailuresLeaveTheOutputsAlone) {
   EXPECT_EQ(Fetch(request, base + "/p?" + std::string(1020, 'q')).code, 0);
 }
 
+// An answer that never ends or barely moves is the ordinary failure, not a runaway allocation or
+// an endless wait.
+TEST_F(HttpRequestTest, BodySizeAndTotalTimeAreBounded) {
+  using testing::AnswerStream;
+  const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+  auto endless = [head](const std::string& extraHeaders) {
+    return [=](const ReceivedRequest&, AnswerStream& out) {
+      const std::string chunk(64 * 1024, 'e');
+      if (!out.Write(head + extraHeaders + "\r\n")) return;
+      while (out.Write(chunk)) {
+      }
+    };
+  };
+  auto fixed = [head](std::size_t size, bool announced) {
+    return [=](const ReceivedRequest&, AnswerStream& out) {
+      std::string length = announced ? "Content-Length: " + std::to_string(size) + "\r\n" : "";
+      out.Write(head + length + "\r\n" + std::string(size, 'f'));
+    };
+  };
+  auto trickle = [head](const ReceivedRequest&, AnswerStream& out) {
+    if (!out.Write(head + "\r\n")) return;
+    while (out.Write("t") && out.Pause(100)) {
+    }
+  };
+  const std::size_t kDefault = HttpRequest::kDefaultMaxBodyBytes;
+  struct Case {
+    const char* name;
+    TestHttpServer::StreamingHandler answer;
+    std::size_t maxBodyBytes;
+    long totalTimeoutSeconds;
+    int expected;
+  } cases[] = {
+      {"endless body", endless(""), kDefault, 600, -1},
+      {"announced over the limit", endless("Content-Length: " + std::to_string(kDefault + 1) + "\r\n"),
+       kDefault, 600, -1},
+      {"exactly the limit", fixed(1000, true), 1000, 600, 0},
+      {"exactly the limit, unannounced", fixed(1000, false), 1000, 600, 0},
+      {"one byte over, unannounced", fixed(1001, false), 1000, 600, -1},
+      {"one byte over, announced", fixed(1001, true), 1000, 600, -1},
+      {"a byte every 100 ms", trickle, kDefault, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server(c.answer);
+    ASSERT_TRUE(server.ok());
+    HttpRequest request;
+    request.maxBodyBytes = c.maxBodyBytes;
+    request.totalTimeoutSeconds = c.totalTimeoutSeconds;
+    Result r = Fetch(request, server.Url("/"));
+    EXPECT_EQ(r.code, c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(r.body, std::string(c.maxBodyBytes, 'f'));
+    } else {
+      EXPECT_FALSE(r.outputsSet);
+    }
+  }
+}
+
 TEST_F(HttpRequestTest, OverlongHeadersAreNotRecordedButTheBodyIs) {
   TestHttpServer server(TestHttpServer::Answer({200, "OK", {{"X-Big", std::string(2100, 'h')}},
                                                 "body"}));

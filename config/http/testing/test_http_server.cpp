@@ -68,6 +68,16 @@ class Connection {
     if (ssl_ != nullptr) SSL_shutdown(ssl_);
   }
 
+  // Waits up to `milliseconds`; false when the server is stopping.
+  bool Pause(int milliseconds) {
+    pollfd stop = {stopFd_, POLLIN, 0};
+    for (;;) {
+      int n = ::poll(&stop, 1, milliseconds);
+      if (n < 0 && errno == EINTR) continue;
+      return n == 0;
+    }
+  }
+
  private:
   bool WaitReadable() {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
@@ -118,6 +128,16 @@ bool ReadRequest(Connection& connection, ReceivedRequest& request) {
   return true;
 }
 
+class ConnectionStream : public AnswerStream {
+ public:
+  explicit ConnectionStream(Connection& connection) : connection_(connection) {}
+  bool Write(const std::string& bytes) override { return connection_.Write(bytes); }
+  bool Pause(int milliseconds) override { return connection_.Pause(milliseconds); }
+
+ private:
+  Connection& connection_;
+};
+
 }  // namespace
 
 std::string ReceivedRequest::Header(const std::string& name) const {
@@ -144,7 +164,16 @@ std::string FormatResponse(const Response& response) {
 
 TestHttpServer::TestHttpServer(Handler handler, const std::string& certificateFile,
                                const std::string& keyFile)
-    : handler_(std::move(handler)), tls_(!certificateFile.empty()) {
+    : TestHttpServer(std::move(handler), StreamingHandler(), certificateFile, keyFile) {}
+
+TestHttpServer::TestHttpServer(StreamingHandler handler)
+    : TestHttpServer(Handler(), std::move(handler), "", "") {}
+
+TestHttpServer::TestHttpServer(Handler handler, StreamingHandler streamingHandler,
+                               const std::string& certificateFile, const std::string& keyFile)
+    : handler_(std::move(handler)),
+      streamingHandler_(std::move(streamingHandler)),
+      tls_(!certificateFile.empty()) {
   if (tls_) {
     // OpenSSL writes to the socket with plain write(): a client that drops the connection (as
     // one refusing our certificate does) would end the whole test program with SIGPIPE.
@@ -246,6 +275,12 @@ void TestHttpServer::Serve(int fd) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+  }
+  if (streamingHandler_) {
+    ConnectionStream stream(connection);
+    streamingHandler_(request, stream);
+    ::close(fd);
+    return;
   }
   std::optional<std::string> answer = handler_(request);
   if (!answer) {

@@ -42,16 +42,30 @@ struct Response {
 };
 std::string FormatResponse(const Response& response);
 
+// The connection a streaming handler writes its answer to, piece by piece.
+class AnswerStream {
+ public:
+  virtual ~AnswerStream() = default;
+  // Sends raw bytes; false once the client has gone or the server is stopping.
+  virtual bool Write(const std::string& bytes) = 0;
+  // Waits; false when the server is stopping.
+  virtual bool Pause(int milliseconds) = 0;
+};
+
 class TestHttpServer {
  public:
   // Returns the raw bytes to answer, or nothing to keep the connection open without answering
   // until the server stops (a server that accepts and never answers).
   using Handler = std::function<std::optional<std::string>(const ReceivedRequest&)>;
+  // Writes the answer itself, as slowly or as long as it likes; the connection closes when it
+  // returns.
+  using StreamingHandler = std::function<void(const ReceivedRequest&, AnswerStream&)>;
 
   // Listens on 127.0.0.1 at a port the system picks. With `certificateFile` and `keyFile` (PEM)
   // the server speaks TLS. Check `ok()` before use.
   explicit TestHttpServer(Handler handler, const std::string& certificateFile = "",
                           const std::string& keyFile = "");
+  explicit TestHttpServer(StreamingHandler handler);
   // Stops the thread and closes every connection.
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
@@ -69,10 +83,13 @@ class TestHttpServer {
   static Handler Silent();                   // accepts, reads, never answers
 
  private:
+  TestHttpServer(Handler handler, StreamingHandler streamingHandler,
+                 const std::string& certificateFile, const std::string& keyFile);
   void Run();
   void Serve(int fd);
 
   Handler handler_;
+  StreamingHandler streamingHandler_;
   bool tls_ = false;
   void* tlsContext_ = nullptr;  // SSL_CTX*, kept out of this header
   int listenFd_ = -1;
