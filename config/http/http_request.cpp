@@ -56,7 +56,9 @@ CurlPtr<CURLU> SplitUrl(const std::string& url) {
     if (c == ' ') escaped += "%20"; else escaped += c;
   }
   CurlPtr<CURLU> parts(curl_url());
-  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, escaped.c_str(), 0) != CURLUE_OK) {
+  // Dot segments ("/./", "/../") stay in the path: they are the server's to read.
+  if (!parts ||
+      curl_url_set(parts.get(), CURLUPART_URL, escaped.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
     return nullptr;
   }
   std::string scheme = UrlPart(parts.get(), CURLUPART_SCHEME);
@@ -162,6 +164,7 @@ int HttpRequest::Perform(const std::string& url, std::unique_ptr<char[]>& body,
   std::string rawHeaders;
   CURL* h = curl.get();
   bool set = curl_easy_setopt(h, CURLOPT_CURLU, parts.get()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&

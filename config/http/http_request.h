@@ -29,7 +29,8 @@ class HttpRequest {
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;
 
-  // Performs one exchange with `url` ("http://" or "https://" address, blanks sent as "%20";
+  // Performs one exchange with `url` ("http://" or "https://" address, blanks sent as "%20",
+  // the path sent as written, "." and ".." segments included;
   // host and path with its query at most 1023 characters each; no user name or password): GET when `formData` is empty, otherwise POST of
   // `formData` (adding "Content-Type: application/x-www-form-urlencoded" to `requestHeaders`
   // unless an entry "Content-Type" is there). Sends `requestHeaders` in map order. The HTTP status

@@ -99,6 +99,19 @@ TEST_F(HttpRequestTest, GetSendsTheQueryUnchangedAndRecordsTheAnswer) {
   EXPECT_EQ(request.responseHeaders.size(), 4u);
 }
 
+// Dot segments are the server's to read: the path goes out as it was written.
+TEST_F(HttpRequestTest, PathIsSentAsWritten) {
+  TestHttpServer server(TestHttpServer::Answer({200, "OK", {}, "ok"}));
+  ASSERT_TRUE(server.ok());
+  const char* paths[] = {"/a/./b/../c", "/../x", "/a/..", "/a//b/.?q=./../", "/%2e%2E/p"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    HttpRequest request;
+    ASSERT_EQ(Fetch(request, server.Url(path)).code, 0);
+    EXPECT_EQ(server.Requests().back().target, path);
+  }
+}
+
 TEST_F(HttpRequestTest, BodiesAreReturnedWhole) {
   const std::string big(300000, 'b');
   const struct {
