@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "text/ascii.h"
 namespace dialora {
 namespace {
 
@@ -23,20 +24,9 @@ struct CurlDeleter {
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool HasHeader(const std::map<std::string, std::string>& headers, std::string_view name) {
   for (const auto& entry : headers) {
-    if (EqualsIgnoringCase(entry.first, name)) return true;
+    if (text::EqualsIgnoringAsciiCase(entry.first, name)) return true;
   }
   return false;
 }

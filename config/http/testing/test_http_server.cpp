@@ -17,12 +17,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace dialora::testing {
 namespace {
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 std::string Trim(const std::string& s) {
   std::size_t first = s.find_first_not_of(" \t");
@@ -117,7 +115,7 @@ bool ReadRequest(Connection& connection, ReceivedRequest& request) {
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     request.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
-    if (EqualsIgnoringCase(request.headers.back().first, "Content-Length")) {
+    if (text::EqualsIgnoringAsciiCase(request.headers.back().first, "Content-Length")) {
       contentLength = std::stoul(request.headers.back().second);
     }
   }
@@ -142,14 +140,14 @@ class ConnectionStream : public AnswerStream {
 
 std::string ReceivedRequest::Header(const std::string& name) const {
   for (const auto& [n, v] : headers) {
-    if (EqualsIgnoringCase(n, name)) return v;
+    if (text::EqualsIgnoringAsciiCase(n, name)) return v;
   }
   return {};
 }
 
 int ReceivedRequest::CountHeader(const std::string& name) const {
   int count = 0;
-  for (const auto& header : headers) count += EqualsIgnoringCase(header.first, name);
+  for (const auto& header : headers) count += text::EqualsIgnoringAsciiCase(header.first, name);
   return count;
 }
 
