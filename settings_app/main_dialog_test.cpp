@@ -340,6 +340,9 @@ TEST_F(MainDialogTest, TitleAndExpressionStatusComeFromTheRegistry) {
       {"", "Default"},
       {"([0-9]", "Default (invalid user regexp)"},
       {"[0-9]{3}-[0-9]{4}", "User defined"},
+      // The label judges the trimmed text, as the add-on does.
+      {"\\d{7}\\ ", "Default (invalid user regexp)"},
+      {" \r\n ", "Default"},
   };
   for (const auto& c : kStatus) {
     SettingsTestEnv env;

@@ -239,6 +239,9 @@ TEST_F(RegistryStoreTest, CustomExpressionStatus) {
       {"[0-9", 0, -2},
       {"(?<!\\d)\\+?[0-9 ]{6,}", 0, 0},
       {" [0-9]+ ", 0, 0},
+      // Judged trimmed, as the add-on judges it: the escaped blank goes, a blank text is none.
+      {"\\d{7}\\ ", 0, -2},
+      {" \r\n ", -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern != nullptr ? c.pattern : "(absent)");
