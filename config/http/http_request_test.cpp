@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "config/http/testing/test_http_server.h"
+#include "testing/http_server.h"
 
 namespace dialora {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(HttpRequestTest, GetSendsTheQueryUnchangedAndRecordsTheAnswer) {
   ASSERT_TRUE(server.ok());
   HttpRequest request;
   request.requestHeaders = {{"X-B", "2"}, {"X-A", "1"}};
-  Result r = Fetch(request, server.Url("/feed.xml?user=a&pass=b=c&&x"));
+  Result r = Fetch(request, server.url("/feed.xml?user=a&pass=b=c&&x"));
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.body, "hello");
   EXPECT_TRUE(r.zeroAfterBody);
@@ -107,7 +107,7 @@ TEST_F(HttpRequestTest, PathIsSentAsWritten) {
   for (const char* path : paths) {
     SCOPED_TRACE(path);
     HttpRequest request;
-    ASSERT_EQ(Fetch(request, server.Url(path)).code, 0);
+    ASSERT_EQ(Fetch(request, server.url(path)).code, 0);
     EXPECT_EQ(server.Requests().back().target, path);
   }
 }
@@ -129,7 +129,7 @@ TEST_F(HttpRequestTest, BodiesAreReturnedWhole) {
     TestHttpServer server(TestHttpServer::Answer(c.response));
     ASSERT_TRUE(server.ok());
     HttpRequest request;
-    Result r = Fetch(request, server.Url("/x"));
+    Result r = Fetch(request, server.url("/x"));
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.body, c.response.body);
     EXPECT_TRUE(r.zeroAfterBody);
@@ -141,7 +141,7 @@ TEST_F(HttpRequestTest, PostSendsTheFormWithExactlyOneHeaderLine) {
   ASSERT_TRUE(server.ok());
   HttpRequest request;
   request.formData = "a=1&b=2";
-  Result r = Fetch(request, server.Url("/api"));
+  Result r = Fetch(request, server.url("/api"));
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.body, "done");
   const std::vector<ReceivedRequest> requests = server.Requests();
@@ -161,7 +161,7 @@ TEST_F(HttpRequestTest, PostSendsTheFormWithExactlyOneHeaderLine) {
   HttpRequest xml;
   xml.formData = std::string(5000, 'x');  // large enough that curl would otherwise send Expect
   xml.requestHeaders["Content-Type"] = "text/xml";
-  ASSERT_EQ(Fetch(xml, server.Url("/api")).code, 0);
+  ASSERT_EQ(Fetch(xml, server.url("/api")).code, 0);
   ASSERT_EQ(server.Requests().size(), 2u);
   const ReceivedRequest second = server.Requests()[1];
   EXPECT_EQ(second.CountHeader("Content-Type"), 1);
@@ -177,7 +177,7 @@ TEST_F(HttpRequestTest, FailuresLeaveTheOutputsAlone) {
   ASSERT_TRUE(server.ok());
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   const std::pair<const char*, std::string> cases[] = {
-      {"accepts and never answers", silent.Url("/")},
+      {"accepts and never answers", silent.url("/")},
       {"closed port", "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/"},
       {"empty", ""},
       {"no scheme", "127.0.0.1/x"},
@@ -251,7 +251,7 @@ TEST_F(HttpRequestTest, BodySizeAndTotalTimeAreBounded) {
     HttpRequest request;
     request.maxBodyBytes = c.maxBodyBytes;
     request.totalTimeoutSeconds = c.totalTimeoutSeconds;
-    Result r = Fetch(request, server.Url("/"));
+    Result r = Fetch(request, server.url("/"));
     EXPECT_EQ(r.code, c.expected);
     if (c.expected == 0) {
       EXPECT_EQ(r.body, std::string(c.maxBodyBytes, 'f'));
@@ -267,7 +267,7 @@ TEST_F(HttpRequestTest, OverlongHeadersAreNotRecordedButTheBodyIs) {
   ASSERT_TRUE(server.ok());
   HttpRequest request;
   request.responseHeaders["Old"] = "gone";
-  Result r = Fetch(request, server.Url("/"));
+  Result r = Fetch(request, server.url("/"));
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.body, "body");
   EXPECT_TRUE(request.responseHeaders.empty());
@@ -283,13 +283,13 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedAndTheLastHeadersKept) {
   });
   ASSERT_TRUE(server.ok());
   HttpRequest request;
-  Result r = Fetch(request, server.Url("/old"));
+  Result r = Fetch(request, server.url("/old"));
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.body, "new place");
   EXPECT_EQ(request.responseHeaders.count("X-Hop"), 0u);
   EXPECT_EQ(request.responseHeaders.at("X-Final"), " 1");
   // The same object serves a second exchange, with only that exchange's headers.
-  ASSERT_EQ(Fetch(request, server.Url("/other")).code, 0);
+  ASSERT_EQ(Fetch(request, server.url("/other")).code, 0);
   EXPECT_EQ(request.responseHeaders.at("Content-Length"), " 9");
   EXPECT_EQ(server.Requests().size(), 3u);
 }
@@ -297,7 +297,7 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedAndTheLastHeadersKept) {
 TEST_F(HttpRequestTest, ProxyFromTheEnvironment) {
   TestHttpServer proxy(TestHttpServer::Answer({200, "OK", {}, "<feed/>"}));
   ASSERT_TRUE(proxy.ok());
-  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  setenv("http_proxy", proxy.url("").c_str(), 1);
   HttpRequest request;
   Result r = Fetch(request, "http://updates.example.invalid/feed.xml?v=1");
   ASSERT_EQ(r.code, 0);
@@ -330,7 +330,7 @@ TEST_F(HttpRequestTest, HttpsVerifiesTheCertificate) {
     ASSERT_TRUE(server.ok());
     if (c.trusted) setenv("SSL_CERT_FILE", cert.c_str(), 1); else unsetenv("SSL_CERT_FILE");
     HttpRequest request;
-    Result r = Fetch(request, server.Url("/call?x=1"));
+    Result r = Fetch(request, server.url("/call?x=1"));
     EXPECT_EQ(r.code, c.expected);
     EXPECT_EQ(server.Requests().size(), c.expected == 0 ? 1u : 0u);
     if (c.expected == 0) {

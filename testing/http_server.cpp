@@ -1,4 +1,4 @@
-#include "config/http/testing/test_http_server.h"
+#include "testing/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -167,6 +167,10 @@ TestHttpServer::TestHttpServer(Handler handler, const std::string& certificateFi
 TestHttpServer::TestHttpServer(StreamingHandler handler)
     : TestHttpServer(Handler(), std::move(handler), "", "") {}
 
+TestHttpServer::TestHttpServer()
+    : TestHttpServer([this](const ReceivedRequest& request) { return AnswerFromPages(request); },
+                     StreamingHandler(), "", "") {}
+
 TestHttpServer::TestHttpServer(Handler handler, StreamingHandler streamingHandler,
                                const std::string& certificateFile, const std::string& keyFile)
     : handler_(std::move(handler)),
@@ -212,13 +216,32 @@ TestHttpServer::~TestHttpServer() {
     [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
     thread_.join();
   }
+  for (std::thread& connection : connections_) connection.join();
   for (int fd : heldOpen_) ::close(fd);
   if (listenFd_ >= 0) ::close(listenFd_);
   if (stopFd_ >= 0) ::close(stopFd_);
   SSL_CTX_free(static_cast<SSL_CTX*>(tlsContext_));
 }
 
-std::string TestHttpServer::Url(const std::string& pathAndQuery) const {
+void TestHttpServer::add(const std::string& path, std::string body, std::string contentType) {
+  std::lock_guard lock(mutex_);
+  pages_[path] = {std::move(contentType), std::move(body)};
+}
+
+std::optional<std::string> TestHttpServer::AnswerFromPages(const ReceivedRequest& request) {
+  std::string path = request.target.substr(0, request.target.find('?'));
+  std::lock_guard lock(mutex_);
+  auto it = pages_.find(path);
+  if (it == pages_.end()) {
+    return FormatResponse({404, "Not Found", {{"Content-Type", "text/plain"}}, "not found"});
+  }
+  return FormatResponse({200,
+                         "OK",
+                         {{"Content-Type", it->second.first}, {"Cache-Control", "no-store"}},
+                         it->second.second});
+}
+
+std::string TestHttpServer::url(const std::string& pathAndQuery) const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
          pathAndQuery;
 }
@@ -246,7 +269,7 @@ void TestHttpServer::Run() {
     }
     if (fds[1].revents & POLLIN) return;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) Serve(fd);
+    if (fd >= 0) connections_.emplace_back([this, fd] { Serve(fd); });
   }
 }
 
@@ -274,6 +297,7 @@ void TestHttpServer::Serve(int fd) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
   }
+  std::unique_lock handlerLock(handlerMutex_);
   if (streamingHandler_) {
     ConnectionStream stream(connection);
     streamingHandler_(request, stream);
@@ -281,7 +305,9 @@ void TestHttpServer::Serve(int fd) {
     return;
   }
   std::optional<std::string> answer = handler_(request);
+  handlerLock.unlock();
   if (!answer) {
+    std::lock_guard lock(mutex_);
     heldOpen_.push_back(fd);
     return;
   }
