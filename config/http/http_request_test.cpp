@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "testing/http_server.h"
+#include "testing/temp_folder.h"
 
 namespace dialora {
 namespace {
@@ -49,19 +50,17 @@ class HttpRequestTest : public ::testing::Test {
       saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
       unsetenv(name);
     }
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dialora-http-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
       if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
     }
-    fs::remove_all(dir_);
   }
 
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing::TempFolder folder_;
   fs::path dir_;
 };
 
