@@ -1,12 +1,11 @@
 #include "settings_app/command_line.h"
 
+#include "text/ascii.h"
 namespace dialora {
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string Quoted(std::string_view argument) {
   bool plain = !argument.empty() && argument.find_first_of(" \t\"") == std::string_view::npos;
@@ -34,7 +33,7 @@ bool IsAboutCommandLine(std::string_view commandLine) {
   static constexpr std::string_view kAbout = "--about";
   if (rest.size() != kAbout.size()) return false;
   for (std::size_t k = 0; k < rest.size(); ++k) {
-    if (LowerAscii(rest[k]) != kAbout[k]) return false;
+    if (text::LowerAscii(rest[k]) != kAbout[k]) return false;
   }
   return true;
 }

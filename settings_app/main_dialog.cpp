@@ -13,6 +13,8 @@
 #include "platform/shared_library/shared_library.h"
 #include "settings_app/test_answer.h"
 #include "settings_app/text_cut.h"
+#include "text/atoi_like.h"
+#include "text/hex.h"
 
 namespace dialora {
 
@@ -22,46 +24,12 @@ constexpr std::size_t kUsernameRuleLimit = 99;  // bytes of 202 and 208 the pass
 constexpr int kUpdateIntervalEntries = 15;     // list 1008 holds "1" to "15"
 constexpr std::int32_t kMaxDigestLength = 1 << 20;  // a longer reported digest is a fault
 
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Converts like C's atoi: white space skipped, an optional sign, decimal digits up to the first
-// other character; no digits give 0. A number beyond the 32-bit range stops at its limit.
-long long AtoiValue(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT_MAX) {
-      value = static_cast<long long>(INT_MAX) + (negative ? 1 : 0);
-      break;
-    }
-  }
-  return negative ? -value : value;
-}
-
 bool IsHostBlank(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 // `text` with the bytes that can never stand raw in an HTTP request line (blanks and control
 // characters) written as %XX; everything else, "&" and "=" included, stays as it is.
 std::string EscapeRequestLineBytes(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return text::PercentEscape(text, [](unsigned char byte) { return byte <= 0x20 || byte == 0x7F; });
 }
 
 }  // namespace
@@ -346,7 +314,7 @@ int CMainDlg::applySettings() {
     showMessage(kMsgSeconds);
     return -1;
   }
-  long long seconds = AtoiValue(secondsText);
+  long long seconds = text::AtoiLike(secondsText);
   if (seconds < 5) {
     showMessage(kMsgSeconds);
     return -1;

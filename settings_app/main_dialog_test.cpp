@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include "config/http/testing/test_http_server.h"
+#include "testing/http_server.h"
 #include "settings_app/testing/fake_surface.h"
 #include "settings_app/testing/settings_test_env.h"
 
@@ -343,6 +343,9 @@ TEST_F(MainDialogTest, TitleAndExpressionStatusComeFromTheRegistry) {
       {"", "Default"},
       {"([0-9]", "Default (invalid user regexp)"},
       {"[0-9]{3}-[0-9]{4}", "User defined"},
+      // The label judges the trimmed text, as the add-on does.
+      {"\\d{7}\\ ", "Default (invalid user regexp)"},
+      {" \r\n ", "Default"},
   };
   for (const auto& c : kStatus) {
     SettingsTestEnv env;
@@ -420,7 +423,7 @@ TEST_F(ConnectionTest, SendsTheStoredCredentialsAndShowsTheVerdict) {
   for (const auto& c : kCases) {
     TestHttpServer server(Answer(200, c.body));
     ASSERT_TRUE(server.ok());
-    env_.WriteSettings(server.Url(""), "u100", "d1g3st");
+    env_.WriteSettings(server.url(""), "u100", "d1g3st");
     Open();
     ASSERT_EQ(dialog_->testSettings(), 0);
     ASSERT_EQ(surface_->messages.size(), 1u);
@@ -442,7 +445,7 @@ TEST_F(ConnectionTest, TypedCredentialsAreSentAsTheyAre) {
   env_.InstallCryptoLibrary();
   env_.WriteSettings("http://unused", "u100", "d1g3st");
   Open();
-  surface_->Type(kIdHost, " " + server.Url("/") + "\r\n");  // trimmed; the slash stays
+  surface_->Type(kIdHost, " " + server.url("/") + "\r\n");  // trimmed; the slash stays
   surface_->Type(kIdUsername, "a&b");
   surface_->Type(kIdPasswordEntry, "abc");
   ASSERT_EQ(dialog_->testSettings(), 0);
@@ -471,14 +474,14 @@ TEST_F(ConnectionTest, UnreadableRepliesAndNetworkFailures) {
   std::string closedPort;
   {
     TestHttpServer gone(Answer(200, ""));
-    closedPort = gone.Url("");
+    closedPort = gone.url("");
   }
   const struct {
     std::string host;
     const char* message;
   } kCases[] = {
-      {notFound.Url(""), "Error loading xml response."},
-      {noErrnum.Url(""), "Error loading xml response."},
+      {notFound.url(""), "Error loading xml response."},
+      {noErrnum.url(""), "Error loading xml response."},
       {closedPort, "Network error occured."},
       {"http://", "Network error occured."},
   };

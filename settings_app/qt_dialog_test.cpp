@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "config/http/testing/test_http_server.h"
+#include "testing/http_server.h"
 #include "settings_app/about_dialog.h"
 #include "settings_app/main_dialog.h"
 #include "settings_app/settings_program.h"
@@ -256,17 +256,17 @@ TEST_F(QtMainDialogTest, TestSettingsAgainstALocalServer) {
   std::string closed;
   {
     TestHttpServer gone(answer(200, ""));
-    closed = gone.Url("");
+    closed = gone.url("");
   }
   const struct {
     std::string host;
     const char* text;
     const char* caption;
   } kCases[] = {
-      {xml.Url(""), "Account OK", "Success"},
-      {failure.Url(""), "Bad user", "Failure"},
-      {html.Url(""), "Error loading xml response.", ""},
-      {noErrnum.Url(""), "Error loading xml response.", ""},
+      {xml.url(""), "Account OK", "Success"},
+      {failure.url(""), "Bad user", "Failure"},
+      {html.url(""), "Error loading xml response.", ""},
+      {noErrnum.url(""), "Error loading xml response.", ""},
       {closed, "Network error occured.", ""},
   };
   for (const auto& c : kCases) {

@@ -4,7 +4,6 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
-#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +11,9 @@ namespace dialora {
 
 namespace {
 
+struct ParserFree {
+  void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
 struct DocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
@@ -51,18 +53,28 @@ bool SelectText(xmlXPathContext* context, const char* expression, std::string& t
   return true;
 }
 
+// Called when the reader meets "<!DOCTYPE": the answer needs no declarations, and refusing them
+// before they are read leaves no entity that could expand.
+void RefuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
 }  // namespace
 
 int ReadTestAnswer(const char* body, std::size_t length, TestAnswer& answer) {
   if (body == nullptr) return -1;
   std::size_t textLength = TextLength(body, length);
-  if (textLength == 0 || textLength > static_cast<std::size_t>(INT32_MAX)) return -1;
+  if (textLength == 0 || textLength > kMaxTestAnswerBytes) return -1;
   // NONET: never fetch anything; no NOENT/DTDLOAD, so entities and external DTDs are not loaded.
   // NOERROR/NOWARNING: the reader prints nothing.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlReadMemory(body, static_cast<int>(textLength), "answer.xml", nullptr, options));
-  if (!doc) return -1;
+  std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
+  if (!parser || parser->sax == nullptr) return -1;
+  parser->sax->internalSubset = RefuseDocumentType;
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(
+      parser.get(), body, static_cast<int>(textLength), "answer.xml", nullptr, options));
+  // A stopped parse may still hand back the part it read.
+  if (!doc || !parser->wellFormed || doc->intSubset != nullptr) return -1;
   std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(doc.get()));
   if (!context) return -1;
   context->node = reinterpret_cast<xmlNode*>(doc.get());

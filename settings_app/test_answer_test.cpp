@@ -74,5 +74,35 @@ TEST(TestAnswer, ExternalEntitiesAreNotLoaded) {
   }
 }
 
+// A document type declaration is refused before it is read: no entity it declares can expand
+// (a few kilobytes of internal entity used many times would otherwise become gigabytes).
+TEST(TestAnswer, RefusesDocumentTypeDeclarations) {
+  const std::string tail = "<answer><errno>0</errno><errnum>OK</errnum></answer>";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : "<!DOCTYPE answer>" + tail) utf16 += std::string{c, '\0'};
+  const std::string kCases[] = {
+      "<!DOCTYPE answer [<!ENTITY e \"xxxxxxxxxx\">]>"
+      "<answer><errno>0</errno><errnum>&e;&e;&e;</errnum></answer>",
+      "<!DOCTYPE answer>" + tail,
+      "<?xml version=\"1.0\"?><!DOCTYPE answer SYSTEM \"answer.dtd\">" + tail,
+      "<!DOCTYPE answer [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]>" + tail,
+      utf16,
+  };
+  for (const auto& body : kCases) {
+    TestAnswer answer{"keep", "keep"};
+    EXPECT_EQ(ReadTestAnswer(body.data(), body.size(), answer), -1) << body;
+    EXPECT_EQ(answer.errnumText, "keep");
+  }
+}
+
+TEST(TestAnswer, RefusesAnAnswerOverTheSizeLimit) {
+  const std::string head = "<answer><errno>0</errno><errnum>OK</errnum></answer>";
+  std::string atLimit = head + std::string(kMaxTestAnswerBytes - head.size(), ' ');
+  TestAnswer answer;
+  EXPECT_EQ(ReadTestAnswer(atLimit.data(), atLimit.size(), answer), 0);
+  std::string over = atLimit + " ";
+  EXPECT_EQ(ReadTestAnswer(over.data(), over.size(), answer), -1);
+}
+
 }  // namespace
 }  // namespace dialora

@@ -9,6 +9,7 @@
 // unit (bench/finder_speed/hostile/ holds the ones the benchmark measures).
 #include "bench/finder_speed/bench_texts.h"
 #include "bench/finder_speed/search_walk.h"
+#include "text/hex.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,9 +56,8 @@ std::string printable(const std::string& s) {
     if (c >= 32 && c < 127 && c != '\\' && c != '"') {
       out += static_cast<char>(c);
     } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
+      out += "\\x";
+      dialora::text::AppendHexByte(out, c);
     }
   }
   return out;

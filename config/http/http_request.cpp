@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "text/ascii.h"
 namespace dialora {
 namespace {
 
@@ -23,20 +24,9 @@ struct CurlDeleter {
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool HasHeader(const std::map<std::string, std::string>& headers, std::string_view name) {
   for (const auto& entry : headers) {
-    if (EqualsIgnoringCase(entry.first, name)) return true;
+    if (text::EqualsIgnoringAsciiCase(entry.first, name)) return true;
   }
   return false;
 }
@@ -56,7 +46,9 @@ CurlPtr<CURLU> SplitUrl(const std::string& url) {
     if (c == ' ') escaped += "%20"; else escaped += c;
   }
   CurlPtr<CURLU> parts(curl_url());
-  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, escaped.c_str(), 0) != CURLUE_OK) {
+  // Dot segments ("/./", "/../") stay in the path: they are the server's to read.
+  if (!parts ||
+      curl_url_set(parts.get(), CURLUPART_URL, escaped.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
     return nullptr;
   }
   std::string scheme = UrlPart(parts.get(), CURLUPART_SCHEME);
@@ -95,9 +87,19 @@ CurlPtr<curl_slist> HeaderList(const std::map<std::string, std::string>& headers
   return CurlPtr<curl_slist>(list);
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+// The body received so far and the most it may grow to.
+struct BodySink {
+  std::string bytes;
+  std::size_t limit = 0;
+};
+
+// Returning less than was given makes libcurl end the exchange with an error.
+size_t AppendBody(char* data, size_t size, size_t count, void* sink) {
+  auto* body = static_cast<BodySink*>(sink);
+  const std::size_t n = size * count;
+  if (n > body->limit - body->bytes.size()) return 0;
+  body->bytes.append(data, n);
+  return n;
 }
 
 // Keeps the raw header text of the last response (a redirect or an interim "100 Continue" starts
@@ -147,10 +149,12 @@ int HttpRequest::Perform(const std::string& url, std::unique_ptr<char[]>& body,
   CurlPtr<CURL> curl(curl_easy_init());
   if (!curl) return -1;
 
-  std::string received;
+  BodySink received;
+  received.limit = maxBodyBytes;
   std::string rawHeaders;
   CURL* h = curl.get();
   bool set = curl_easy_setopt(h, CURLOPT_CURLU, parts.get()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
@@ -161,6 +165,10 @@ int HttpRequest::Perform(const std::string& url, std::unique_ptr<char[]>& body,
              // Receive time-out: give up when less than one byte a second arrives for that long.
              curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, receiveTimeoutSeconds) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_TIMEOUT, totalTimeoutSeconds) == CURLE_OK &&
+             // A body announced as too large is refused before any of it is read.
+             curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                              static_cast<curl_off_t>(maxBodyBytes)) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
@@ -193,10 +201,10 @@ int HttpRequest::Perform(const std::string& url, std::unique_ptr<char[]>& body,
   }
   if (result != CURLE_OK) return -1;
 
-  auto buffer = std::make_unique<char[]>(received.size() + 1);  // zero-filled
-  std::memcpy(buffer.get(), received.data(), received.size());
+  auto buffer = std::make_unique<char[]>(received.bytes.size() + 1);  // zero-filled
+  std::memcpy(buffer.get(), received.bytes.data(), received.bytes.size());
   body = std::move(buffer);
-  length = received.size();
+  length = received.bytes.size();
   return 0;
 }
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "config/http/testing/test_http_server.h"
+#include "testing/http_server.h"
+#include "testing/temp_folder.h"
 
 namespace dialora {
 namespace {
@@ -49,19 +50,17 @@ class HttpRequestTest : public ::testing::Test {
       saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
       unsetenv(name);
     }
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dialora-http-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
       if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
     }
-    fs::remove_all(dir_);
   }
 
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing::TempFolder folder_;
   fs::path dir_;
 };
 
@@ -72,7 +71,7 @@ TEST_F(HttpRequestTest, GetSendsTheQueryUnchangedAndRecordsTheAnswer) {
   ASSERT_TRUE(server.ok());
   HttpRequest request;
   request.requestHeaders = {{"X-B", "2"}, {"X-A", "1"}};
-  Result r = Fetch(request, server.Url("/feed.xml?user=a&pass=b=c&&x"));
+  Result r = Fetch(request, server.url("/feed.xml?user=a&pass=b=c&&x"));
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.body, "hello");
   EXPECT_TRUE(r.zeroAfterBody);
@@ -99,6 +98,19 @@ TEST_F(HttpRequestTest, GetSendsTheQueryUnchangedAndRecordsTheAnswer) {
   EXPECT_EQ(request.responseHeaders.size(), 4u);
 }
 
+// Dot segments are the server's to read: the path goes out as it was written.
+TEST_F(HttpRequestTest, PathIsSentAsWritten) {
+  TestHttpServer server(TestHttpServer::Answer({200, "OK", {}, "ok"}));
+  ASSERT_TRUE(server.ok());
+  const char* paths[] = {"/a/./b/../c", "/../x", "/a/..", "/a//b/.?q=./../", "/%2e%2E/p"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    HttpRequest request;
+    ASSERT_EQ(Fetch(request, server.url(path)).code, 0);
+    EXPECT_EQ(server.Requests().back().target, path);
+  }
+}
+
 TEST_F(HttpRequestTest, BodiesAreReturnedWhole) {
   const std::string big(300000, 'b');
   const struct {
@@ -116,7 +128,7 @@ TEST_F(HttpRequestTest, BodiesAreReturnedWhole) {
     TestHttpServer server(TestHttpServer::Answer(c.response));
     ASSERT_TRUE(server.ok());
     HttpRequest request;
-    Result r = Fetch(request, server.Url("/x"));
+    Result r = Fetch(request, server.url("/x"));
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.body, c.response.body);
     EXPECT_TRUE(r.zeroAfterBody);
@@ -128,7 +140,7 @@ TEST_F(HttpRequestTest, PostSendsTheFormWithExactlyOneHeaderLine) {
   ASSERT_TRUE(server.ok());
   HttpRequest request;
   request.formData = "a=1&b=2";
-  Result r = Fetch(request, server.Url("/api"));
+  Result r = Fetch(request, server.url("/api"));
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.body, "done");
   const std::vector<ReceivedRequest> requests = server.Requests();
@@ -148,7 +160,7 @@ TEST_F(HttpRequestTest, PostSendsTheFormWithExactlyOneHeaderLine) {
   HttpRequest xml;
   xml.formData = std::string(5000, 'x');  // large enough that curl would otherwise send Expect
   xml.requestHeaders["Content-Type"] = "text/xml";
-  ASSERT_EQ(Fetch(xml, server.Url("/api")).code, 0);
+  ASSERT_EQ(Fetch(xml, server.url("/api")).code, 0);
   ASSERT_EQ(server.Requests().size(), 2u);
   const ReceivedRequest second = server.Requests()[1];
   EXPECT_EQ(second.CountHeader("Content-Type"), 1);
@@ -164,7 +176,7 @@ TEST_F(HttpRequestTest, FailuresLeaveTheOutputsAlone) {
   ASSERT_TRUE(server.ok());
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   const std::pair<const char*, std::string> cases[] = {
-      {"accepts and never answers", silent.Url("/")},
+      {"accepts and never answers", silent.url("/")},
       {"closed port", "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/"},
       {"empty", ""},
       {"no scheme", "127.0.0.1/x"},
@@ -190,13 +202,71 @@ TEST_F(HttpRequestTest, FailuresLeaveTheOutputsAlone) {
   EXPECT_EQ(Fetch(request, base + "/p?" + std::string(1020, 'q')).code, 0);
 }
 
+// An answer that never ends or barely moves is the ordinary failure, not a runaway allocation or
+// an endless wait.
+TEST_F(HttpRequestTest, BodySizeAndTotalTimeAreBounded) {
+  using testing::AnswerStream;
+  const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+  auto endless = [head](const std::string& extraHeaders) {
+    return [=](const ReceivedRequest&, AnswerStream& out) {
+      const std::string chunk(64 * 1024, 'e');
+      if (!out.Write(head + extraHeaders + "\r\n")) return;
+      while (out.Write(chunk)) {
+      }
+    };
+  };
+  auto fixed = [head](std::size_t size, bool announced) {
+    return [=](const ReceivedRequest&, AnswerStream& out) {
+      std::string length = announced ? "Content-Length: " + std::to_string(size) + "\r\n" : "";
+      out.Write(head + length + "\r\n" + std::string(size, 'f'));
+    };
+  };
+  auto trickle = [head](const ReceivedRequest&, AnswerStream& out) {
+    if (!out.Write(head + "\r\n")) return;
+    while (out.Write("t") && out.Pause(100)) {
+    }
+  };
+  const std::size_t kDefault = HttpRequest::kDefaultMaxBodyBytes;
+  struct Case {
+    const char* name;
+    TestHttpServer::StreamingHandler answer;
+    std::size_t maxBodyBytes;
+    long totalTimeoutSeconds;
+    int expected;
+  } cases[] = {
+      {"endless body", endless(""), kDefault, 600, -1},
+      {"announced over the limit", endless("Content-Length: " + std::to_string(kDefault + 1) + "\r\n"),
+       kDefault, 600, -1},
+      {"exactly the limit", fixed(1000, true), 1000, 600, 0},
+      {"exactly the limit, unannounced", fixed(1000, false), 1000, 600, 0},
+      {"one byte over, unannounced", fixed(1001, false), 1000, 600, -1},
+      {"one byte over, announced", fixed(1001, true), 1000, 600, -1},
+      {"a byte every 100 ms", trickle, kDefault, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server(c.answer);
+    ASSERT_TRUE(server.ok());
+    HttpRequest request;
+    request.maxBodyBytes = c.maxBodyBytes;
+    request.totalTimeoutSeconds = c.totalTimeoutSeconds;
+    Result r = Fetch(request, server.url("/"));
+    EXPECT_EQ(r.code, c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(r.body, std::string(c.maxBodyBytes, 'f'));
+    } else {
+      EXPECT_FALSE(r.outputsSet);
+    }
+  }
+}
+
 TEST_F(HttpRequestTest, OverlongHeadersAreNotRecordedButTheBodyIs) {
   TestHttpServer server(TestHttpServer::Answer({200, "OK", {{"X-Big", std::string(2100, 'h')}},
                                                 "body"}));
   ASSERT_TRUE(server.ok());
   HttpRequest request;
   request.responseHeaders["Old"] = "gone";
-  Result r = Fetch(request, server.Url("/"));
+  Result r = Fetch(request, server.url("/"));
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.body, "body");
   EXPECT_TRUE(request.responseHeaders.empty());
@@ -212,13 +282,13 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedAndTheLastHeadersKept) {
   });
   ASSERT_TRUE(server.ok());
   HttpRequest request;
-  Result r = Fetch(request, server.Url("/old"));
+  Result r = Fetch(request, server.url("/old"));
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.body, "new place");
   EXPECT_EQ(request.responseHeaders.count("X-Hop"), 0u);
   EXPECT_EQ(request.responseHeaders.at("X-Final"), " 1");
   // The same object serves a second exchange, with only that exchange's headers.
-  ASSERT_EQ(Fetch(request, server.Url("/other")).code, 0);
+  ASSERT_EQ(Fetch(request, server.url("/other")).code, 0);
   EXPECT_EQ(request.responseHeaders.at("Content-Length"), " 9");
   EXPECT_EQ(server.Requests().size(), 3u);
 }
@@ -226,7 +296,7 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedAndTheLastHeadersKept) {
 TEST_F(HttpRequestTest, ProxyFromTheEnvironment) {
   TestHttpServer proxy(TestHttpServer::Answer({200, "OK", {}, "<feed/>"}));
   ASSERT_TRUE(proxy.ok());
-  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  setenv("http_proxy", proxy.url("").c_str(), 1);
   HttpRequest request;
   Result r = Fetch(request, "http://updates.example.invalid/feed.xml?v=1");
   ASSERT_EQ(r.code, 0);
@@ -259,7 +329,7 @@ TEST_F(HttpRequestTest, HttpsVerifiesTheCertificate) {
     ASSERT_TRUE(server.ok());
     if (c.trusted) setenv("SSL_CERT_FILE", cert.c_str(), 1); else unsetenv("SSL_CERT_FILE");
     HttpRequest request;
-    Result r = Fetch(request, server.Url("/call?x=1"));
+    Result r = Fetch(request, server.url("/call?x=1"));
     EXPECT_EQ(r.code, c.expected);
     EXPECT_EQ(server.Requests().size(), c.expected == 0 ? 1u : 0u);
     if (c.expected == 0) {

@@ -15,45 +15,28 @@
 #include <thread>
 
 #include "config/registry/registry_store.h"
+#include "testing/files.h"
+#include "testing/temp_hives.h"
 
 namespace dialora {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 // A fresh folder with machine and user hives of its own; the installation folder is "inst".
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dialora-install-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    hives_.emplace();
+    ASSERT_FALSE(hives_->dir().empty());
+    dir_ = hives_->dir();
     install_ = dir_ / "inst";
     fs::create_directories(install_ / "imgs");
-    for (const char* name : {"DIALORA_MACHINE_HIVE", "DIALORA_USER_HIVE"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    setenv("DIALORA_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-    setenv("DIALORA_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { hives_.reset(); }
 
   void SetInstallPath(const std::string& path) {
     ASSERT_EQ(WriteRegString(RegRoot::LocalMachine, kProductKey, "InstallPath", path), 0);
@@ -67,8 +50,8 @@ class InstallTest : public ::testing::Test {
     return p.string();
   }
 
+  std::optional<testing::TempHives> hives_;
   fs::path dir_, install_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(InstallTest, ReadInstallFileInTextModeAndPieces) {

@@ -1,10 +1,8 @@
 #include "config/registry/registry_store.h"
 
-#include <exception>
 #include <vector>
 
-#include <boost/regex.hpp>
-
+#include "config/registry/custom_pattern.h"
 #include "platform/registry/registry.h"
 
 namespace dialora {
@@ -161,15 +159,10 @@ int ReadMaxHtmlToAnalyse(std::uint32_t& number) {
 
 int customExpressionStatus(int kind) {
   if (kind != 1 && kind != 2) return -5;
-  std::string pattern;
-  if (ReadCustomRegExp(pattern) != 0 || pattern.empty()) return -1;
+  const CustomPattern pattern = ReadCustomPattern();
+  if (pattern.state == CustomPatternState::kAbsent) return -1;
   if (kind == 1) return 0;
-  try {
-    boost::regex compiled(pattern);  // Perl syntax, default options
-    return 0;
-  } catch (const std::exception&) {
-    return -2;
-  }
+  return pattern.state == CustomPatternState::kInUse ? 0 : -2;
 }
 
 }  // namespace dialora

@@ -55,9 +55,9 @@ int GetUpdateTimestamp(std::uint32_t& seconds);  // per user: "UpdateTimestamp"
 int ReadCustomRegExp(std::string& text);         // per user: "CustomRegExp"
 int ReadMaxHtmlToAnalyse(std::uint32_t& number); // per user: "MaxHtmlToAnalyse"
 
-// Checks the per-user value CustomRegExp. Kind 1: 0 when it reads and is not empty, else -1.
-// Kind 2: -1 when unreadable or empty, 0 when it compiles (Boost.Regex, Perl syntax), -2 when
-// not. Any other kind: -5.
+// Checks the per-user value CustomRegExp as JudgeCustomPattern (custom_pattern.h) judges it.
+// Kind 1: 0 when it reads and is not blank, else -1. Kind 2: -1 when unreadable or blank, 0 when
+// it is in use, -2 when it does not compile. Any other kind: -5.
 int customExpressionStatus(int kind);
 
 }  // namespace dialora

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "testing/files.h"
+#include "testing/hive_test.h"
 
 namespace dialora {
 namespace {
@@ -18,28 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = registry;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::ReadFile;
 
 // Both hives in a fresh folder per test, named through the environment.
-class RegistryStoreTest : public ::testing::Test {
+class RegistryStoreTest : public testing::HiveTest {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/storeXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    machine_ = dir_ / "machine.reg";
-    user_ = dir_ / "user" / "user.reg";
-    ::setenv("DIALORA_MACHINE_HIVE", machine_.c_str(), 1);
-    ::setenv("DIALORA_USER_HIVE", user_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
+  RegistryStoreTest() : HiveTest("machine.reg", "user/user.reg") {}
   // Stores exact bytes with any type, as an installer or a person might.
   static void Store(reg::RootKey root, const std::string& path, const std::string& name,
                     std::uint32_t type, const std::string& data) {
@@ -53,7 +39,6 @@ class RegistryStoreTest : public ::testing::Test {
     ASSERT_EQ(reg::ImportRegText(text, error), reg::Status::kOk) << error;
   }
 
-  fs::path dir_, machine_, user_;
 };
 
 TEST_F(RegistryStoreTest, ReadRegStringTakesOnlyRegSzUpToTheFirstZero) {
@@ -239,6 +224,9 @@ TEST_F(RegistryStoreTest, CustomExpressionStatus) {
       {"[0-9", 0, -2},
       {"(?<!\\d)\\+?[0-9 ]{6,}", 0, 0},
       {" [0-9]+ ", 0, 0},
+      // Judged trimmed, as the add-on judges it: the escaped blank goes, a blank text is none.
+      {"\\d{7}\\ ", 0, -2},
+      {" \r\n ", -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern != nullptr ? c.pattern : "(absent)");

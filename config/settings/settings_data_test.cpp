@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/files.h"
+
 namespace dialora {
 namespace {
 
@@ -77,16 +79,8 @@ void SetFields(SettingsData& d, const SettingsFields& f) {
   d.SetCheckForUpdates(f.checkForUpdates);
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 // `text` with the first `from` replaced by `to`.
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -103,7 +97,7 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-class SettingsFileTest : public testing::Test {
+class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern =

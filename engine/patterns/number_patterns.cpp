@@ -1,13 +1,13 @@
 #include "engine/patterns/number_patterns.h"
 
+#include "config/registry/custom_pattern.h"
 #include "engine/resources/hook_resources.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 
 namespace dialora {
 namespace {
-
-bool isTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 bool compiles(const std::string& pattern) {
   try {
@@ -33,11 +33,7 @@ std::vector<std::string> splitExclusions(const std::string& text) {
 }  // namespace
 
 std::string trimPattern(std::string_view text) {
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e && isTrimmed(text[b])) ++b;
-  while (e > b && isTrimmed(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
+  return std::string(text::TrimBlanksAndLineBreaks(text));
 }
 
 NumberPatterns::NumberPatterns() : NumberPatterns(loadPatterns(false, std::string())) {}
@@ -102,14 +98,10 @@ bool NumberPatterns::acceptNumber(std::string_view number) const {
 
 NumberPatterns loadPatterns(bool customRead, const std::string& customText,
                             const ResourceModule& resources) {
-  // The custom text is trimmed before it is judged: judging the untrimmed text would let a pattern
-  // through that is empty after trimming (it would match nothing but empty strings) or that no
-  // longer compiles once a trailing escaped blank lost its blank ("\d{7}\ " becomes "\d{7}\").
+  // The custom text is judged where the settings program judges it too (custom_pattern.h).
   std::string phone;
-  if (customRead) {
-    std::string custom = trimPattern(customText);
-    if (!custom.empty() && compiles(custom)) phone = std::move(custom);
-  }
+  CustomPattern custom = JudgeCustomPattern(customRead, customText);
+  if (custom.state == CustomPatternState::kInUse) phone = std::move(custom.text);
   if (phone.empty()) {
     phone = kFallbackPhonePattern;
     std::string builtIn;

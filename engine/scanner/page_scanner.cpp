@@ -7,38 +7,19 @@
 #include <exception>
 #include <vector>
 
+#include "text/ascii.h"
+#include "text/atoi_like.h"
 namespace dialora {
 
 namespace {
 
 // Lowercase per byte, as the C library's tolower does in the "C" locale.
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string (&lowercase)(std::string_view) = text::LowerAscii;
 
 bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 // Removes blanks, CR and LF from both ends.
-std::string_view trimBlanksAndLineBreaks(std::string_view s) {
-  auto drop = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
-  while (!s.empty() && drop(s.front())) s.remove_prefix(1);
-  while (!s.empty() && drop(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The text read as C's atoi reads it: leading white space, an optional sign, digits; 0 when
-// there is no number. Values beyond the range of int are held at its ends.
-long readAsAtoi(const std::string& text) {
-  errno = 0;
-  long v = std::strtol(text.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return v;
-}
+constexpr auto& trimBlanksAndLineBreaks = text::TrimBlanksAndLineBreaks;
 
 // A read that succeeded with a value whose text is exactly "true".
 bool readsTrue(const DomResult<DomValue>& value) {
@@ -124,7 +105,7 @@ bool PageScanner::checkPageSize(Document& document, Element& body) {
   long size = 0;
   DomResult<std::string> fileSize = document.fileSize();
   if (fileSize.available()) {
-    size = readAsAtoi(fileSize.value());
+    size = text::AtoiLike(fileSize.value());
   } else {
     DomResult<std::string> html = body.innerHTML();
     if (!html.available()) return false;

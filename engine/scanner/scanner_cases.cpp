@@ -9,6 +9,7 @@
 #include "engine/patterns/number_patterns.h"
 #include "engine/scanner/page_scanner.h"
 #include "engine/scanner/sync_context.h"
+#include "testing/temp_folder.h"
 
 namespace dialora::scanner_cases {
 
@@ -191,43 +192,7 @@ class StaleAfterReads : public SyncContext {
   mutable std::optional<int> left_;
 };
 
-// A new folder of its own in the system's temporary folder (TMPDIR where it is set).
-class TempFolder {
- public:
-  TempFolder() {
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) return;
-    std::random_device seed;
-    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char name[40];
-      std::snprintf(name, sizeof name, "scanner_case_%016llx",
-                    static_cast<unsigned long long>(random()));
-      const std::filesystem::path p = base / name;
-      if (std::filesystem::create_directory(p, ec) && !ec) {  // false when it already existed
-        path_ = p.string();
-        return;
-      }
-    }
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  bool write(const std::string& name, const std::string& content) const {
-    std::ofstream out(path_ + "/" + name, std::ios::binary);
-    out << content;
-    return static_cast<bool>(out);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing::TempFolder;
 
 std::string show(const DomResult<std::string>& r) {
   if (r.failed()) return "<failed>";
@@ -275,9 +240,9 @@ std::vector<std::string> runScannerCase(const ScannerCase& c, const DocumentOpen
 
   TempFolder folder;
   if (folder.path().empty()) return {"cannot make a temporary folder"};
-  if (!folder.write("page.html", c.page)) return {"cannot write the page"};
+  if (folder.write("page.html", c.page).empty()) return {"cannot write the page"};
   for (const PageFile& f : c.files) {
-    if (!folder.write(f.name, f.content)) return {"cannot write " + f.name};
+    if (folder.write(f.name, f.content).empty()) return {"cannot write " + f.name};
   }
 
   PageScanner scanner(c.customPattern ? loadPatterns(true, *c.customPattern)

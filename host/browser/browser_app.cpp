@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "host/browser/browser_host.h"
+#include "text/hex.h"
 
 namespace dialora {
 namespace {
@@ -38,18 +39,9 @@ bool hasScheme(const std::string& s) {
 
 // Percent-encodes a file path for a file: URL (keeps letters, digits, "/" and "-._~").
 std::string fileUrl(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      url.push_back(static_cast<char>(c));
-    } else {
-      url.push_back('%');
-      url.push_back(kHex[c >> 4]);
-      url.push_back(kHex[c & 15]);
-    }
-  }
-  return url;
+  return "file://" + text::PercentEscape(path, [](unsigned char c) {
+           return !(std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~');
+         });
 }
 
 // What the program knows of the pages it was asked to open; shared by all threads. The first

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/browser/test_browser.h"
+#include "testing/files.h"
 
 extern char** environ;
 
@@ -32,12 +33,7 @@ struct ProgramRun {
   std::string err;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string (&readFile)(const std::filesystem::path&) = testing::ReadFile;
 
 // Starts the program with HOME and TMPDIR inside `folder`, output into files there.
 pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& args,

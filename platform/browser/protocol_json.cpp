@@ -1,5 +1,6 @@
 #include "platform/browser/protocol_json.h"
 
+#include "text/hex.h"
 namespace dialora {
 namespace {
 
@@ -8,12 +9,8 @@ int hexUnit(const std::string& text, size_t pos) {
   if (pos + 4 > text.size()) return -1;
   int value = 0;
   for (size_t i = pos; i < pos + 4; ++i) {
-    char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return -1;
+    int digit = text::HexDigitValue(text[i]);
+    if (digit < 0) return -1;
     value = value * 16 + digit;
   }
   return value;

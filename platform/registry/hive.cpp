@@ -3,33 +3,64 @@
 namespace dialora::registry {
 
 Value* HiveKey::FindValue(std::string_view name) {
-  std::string folded = FoldName(name);
-  for (Value& v : values) {
-    if (FoldName(v.name) == folded) return &v;
-  }
-  return nullptr;
+  auto it = index_.find(FoldName(name));
+  return it == index_.end() ? nullptr : &values[it->second];
 }
 
 bool HiveKey::SetValue(const Value& value) {
-  if (Value* old = FindValue(value.name)) {
-    if (old->type == value.type && old->data == value.data) return false;
-    old->type = value.type;
-    old->data = value.data;
+  auto [it, added] = index_.try_emplace(FoldName(value.name), values.size());
+  if (added) {
+    values.push_back(value);
     return true;
   }
-  values.push_back(value);
+  Value& old = values[it->second];
+  if (old.type == value.type && old.data == value.data) return false;
+  old.type = value.type;
+  old.data = value.data;
   return true;
 }
 
 bool HiveKey::DeleteValue(std::string_view name) {
-  std::string folded = FoldName(name);
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (FoldName(it->name) == folded) {
-      values.erase(it);
-      return true;
+  auto it = index_.find(FoldName(name));
+  if (it == index_.end()) return false;
+  std::vector<bool> gone(values.size());
+  gone[it->second] = true;
+  index_.erase(it);
+  Compact(gone);
+  return true;
+}
+
+void HiveKey::ApplyValues(const std::vector<RegTextValue>& changes) {
+  // Deleted values are only marked here and dropped together at the end, keeping the order
+  // the one-by-one calls would give.
+  std::vector<bool> gone(values.size());
+  bool anyGone = false;
+  for (const RegTextValue& change : changes) {
+    if (change.remove) {
+      auto it = index_.find(FoldName(change.value.name));
+      if (it == index_.end()) continue;
+      gone[it->second] = true;
+      anyGone = true;
+      index_.erase(it);
+    } else {
+      SetValue(change.value);
+      gone.resize(values.size());
     }
   }
-  return false;
+  if (anyGone) Compact(gone);
+}
+
+void HiveKey::Compact(const std::vector<bool>& gone) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (gone[i]) continue;
+    if (kept != i) {
+      values[kept] = std::move(values[i]);
+      index_[FoldName(values[kept].name)] = kept;
+    }
+    ++kept;
+  }
+  values.resize(kept);
 }
 
 RootKey MapToHive(RootKey root, std::vector<std::string>& parts) {
@@ -89,13 +120,7 @@ bool Hive::Apply(const std::vector<RegTextSection>& sections, std::string& error
     }
     bool created = false;
     HiveKey* key = CreateKey(parts, created);
-    for (const RegTextValue& v : section.values) {
-      if (v.remove) {
-        key->DeleteValue(v.value.name);
-      } else {
-        key->SetValue(v.value);
-      }
-    }
+    key->ApplyValues(section.values);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry/reg_text.h"
@@ -15,7 +16,8 @@ namespace dialora::registry {
 
 struct HiveKey {
   std::string name;                                        // as first stored
-  std::vector<Value> values;                               // in the order first stored
+  std::vector<Value> values;                               // in the order first stored; change
+                                                           // only through the calls below
   std::map<std::string, std::unique_ptr<HiveKey>> children;  // by folded name
 
   Value* FindValue(std::string_view name);
@@ -23,6 +25,15 @@ struct HiveKey {
   bool SetValue(const Value& value);
   // True when the value existed.
   bool DeleteValue(std::string_view name);
+  // Applies a section's value lines in order, as SetValue and DeleteValue would one by one, with
+  // one pass over the values however many are deleted.
+  void ApplyValues(const std::vector<RegTextValue>& changes);
+
+ private:
+  // Position in `values` by folded name, so a key with many values loads in linear time.
+  std::unordered_map<std::string, std::size_t> index_;
+  // Drops the values marked in `gone` and renumbers the index.
+  void Compact(const std::vector<bool>& gone);
 };
 
 class Hive {

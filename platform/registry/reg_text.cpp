@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/ascii.h"
+#include "text/hex.h"
 namespace dialora::registry {
 namespace {
 
@@ -22,19 +24,12 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Parses 1 to 8 hex digits (all of `s`).
 bool ParseHex32(std::string_view s, std::uint32_t& out) {
   if (s.empty() || s.size() > 8) return false;
   std::uint32_t v = 0;
   for (char c : s) {
-    int d = HexDigit(c);
+    int d = text::HexDigitValue(c);
     if (d < 0) return false;
     v = v << 4 | static_cast<std::uint32_t>(d);
   }
@@ -91,8 +86,11 @@ bool ParseHexBytes(std::string_view s, std::string& out) {
     while (i < s.size() && IsSpace(s[i])) ++i;
     int value = 0;
     int digits = 0;
-    for (int d; i < s.size() && (d = HexDigit(s[i])) >= 0; ++i, ++digits) value = value * 16 + d;
-    if (digits == 0 || digits > 2) return false;
+    for (int d; i < s.size() && (d = text::HexDigitValue(s[i])) >= 0; ++i, ++digits) {
+      if (digits == 2) return false;  // a byte has at most two digits; stop before overflowing
+      value = value * 16 + d;
+    }
+    if (digits == 0) return false;
     out += static_cast<char>(value);
     while (i < s.size() && IsSpace(s[i])) ++i;
     if (i == s.size()) return true;
@@ -264,13 +262,7 @@ bool ParseValueLine(std::string_view line, RegTextMode mode, RegTextValue& out, 
 
 }  // namespace
 
-std::string FoldName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string FoldName(std::string_view name) { return text::LowerAscii(name); }
 
 bool SplitKeyPath(std::string_view path, std::vector<std::string>& parts) {
   parts.clear();
@@ -367,13 +359,10 @@ std::string FormatValueLine(const Value& value) {
     std::snprintf(buf, sizeof buf, "hex(%x):", value.type);
     line += buf;
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(value.data.size() * 3 + value.data.size() / 8 + 16);
   for (std::size_t i = 0; i < value.data.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(value.data[i]);
-    line += kDigits[byte >> 4];
-    line += kDigits[byte & 15];
+    text::AppendHexByte(line, static_cast<unsigned char>(value.data[i]));
     if (i + 1 < value.data.size()) {
       line += ',';
       if (line.size() > kWrapColumn) {

@@ -127,6 +127,8 @@ TEST(RegText, RejectsDamagedText) {
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=dword:\n", RegTextMode::kHive, "dword"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex:0g\n", RegTextMode::kHive, "hex bytes"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex:100\n", RegTextMode::kHive, "hex bytes"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"b\"=hex:1234567890abcdef\n", RegTextMode::kHive,
+       "hex bytes"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex(z):00\n", RegTextMode::kHive, "type"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=text\n", RegTextMode::kHive, "unknown data"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\nname=\"b\"\n", RegTextMode::kHive, "expected"},
@@ -182,6 +184,69 @@ TEST(Hive, KeysAndValuesCompareWithoutCaseAndKeepTheirFirstSpelling) {
   EXPECT_TRUE(hive.DeleteKey({"software"}));
   EXPECT_EQ(hive.FindKey({"Software", "Kovra"}), nullptr);
   EXPECT_FALSE(hive.DeleteKey({}));
+}
+
+// Value lines of one import apply in order as single changes would: a name set again keeps its
+// place and first spelling, a deleted one leaves the others in order, one set again after its
+// deletion goes to the end.
+TEST(Hive, ImportedValueLinesApplyInOrder) {
+  struct Case {
+    const char* lines;     // value lines applied to a key holding A=1, B=2, C=3
+    const char* expected;  // the key's values afterwards, name=data in stored order
+  } cases[] = {
+      {"", "A=1 B=2 C=3"},
+      {"\"b\"=\"9\"\n", "A=1 B=9 C=3"},
+      {"\"a\"=-\n", "B=2 C=3"},
+      {"\"B\"=-\n\"c\"=-\n\"D\"=\"4\"\n", "A=1 D=4"},
+      {"\"b\"=-\n\"b\"=\"5\"\n", "A=1 C=3 b=5"},
+      {"\"x\"=-\n\"D\"=\"4\"\n\"d\"=-\n\"A\"=-\n", "B=2 C=3"},
+      {"\"D\"=\"4\"\n\"a\"=-\n\"E\"=\"5\"\n\"d\"=\"6\"\n", "B=2 C=3 D=6 E=5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Hive hive(RootKey::CurrentUser);
+    std::string error;
+    ASSERT_TRUE(hive.Load("REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"1\"\n\"B\"=\"2\"\n\"C\"=\"3\"\n",
+                          error));
+    std::vector<RegTextSection> sections;
+    ASSERT_TRUE(ParseRegText(std::string("REGEDIT4\n[HKEY_CURRENT_USER\\K]\n") + c.lines,
+                             RegTextMode::kImport, sections, error))
+        << error;
+    ASSERT_TRUE(hive.Apply(sections, error)) << error;
+    HiveKey* key = hive.FindKey({"k"});
+    ASSERT_NE(key, nullptr);
+    std::string got;
+    for (const Value& v : key->values) {
+      if (!got.empty()) got += ' ';
+      got += v.name + "=" + v.data.substr(0, v.data.size() - 1);
+      EXPECT_EQ(key->FindValue(FoldName(v.name)), &v);
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(key->FindValue("x"), nullptr);
+  }
+}
+
+// A key with many values loads, finds each by any spelling, and writes back the same text.
+TEST(Hive, KeyWithManyValuesRoundTrips) {
+  constexpr int kCount = 50000;
+  std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Many]\n";
+  for (int i = 0; i < kCount; ++i) text += "\"Value" + std::to_string(i) + "\"=dword:00000001\n";
+  text += "\n";
+  Hive hive(RootKey::CurrentUser);
+  std::string error;
+  ASSERT_TRUE(hive.Load(text, error)) << error;
+  HiveKey* key = hive.FindKey({"MANY"});
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(key->values.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(key->FindValue("VALUE49999"), &key->values.back());
+  EXPECT_TRUE(key->DeleteValue("value0"));
+  EXPECT_EQ(key->FindValue("Value1"), &key->values.front());
+  EXPECT_EQ(key->FindValue("Value49999"), &key->values.back());
+  EXPECT_TRUE(key->SetValue({"Value0", kRegDword, std::string(4, '\x01')}));
+  EXPECT_EQ(key->FindValue("Value0"), &key->values.back());
+  Hive again(RootKey::CurrentUser);
+  ASSERT_TRUE(again.Load(hive.Text(), error)) << error;
+  EXPECT_EQ(again.Text(), hive.Text());
 }
 
 TEST(Hive, RefusesKeysOfAnotherRoot) {

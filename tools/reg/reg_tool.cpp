@@ -14,6 +14,7 @@
 
 #include "platform/registry/reg_text.h"
 #include "platform/registry/registry.h"
+#include "text/hex.h"
 
 namespace dialora {
 namespace {
@@ -152,10 +153,7 @@ std::string DataText(const reg::Value& value) {
       break;
   }
   std::string out;
-  for (char c : d) {
-    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(c));
-    out += buf;
-  }
+  for (char c : d) text::AppendHexByte(out, static_cast<unsigned char>(c), text::HexCase::kUpper);
   return out;
 }
 

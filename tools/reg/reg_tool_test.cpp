@@ -14,6 +14,8 @@
 
 #include "config/registry/registry_store.h"
 #include "platform/registry/reg_text.h"
+#include "testing/files.h"
+#include "testing/hive_test.h"
 
 extern char** environ;
 
@@ -22,16 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 struct Result {
   int code = -1;
@@ -39,20 +33,9 @@ struct Result {
   std::string err;
 };
 
-class RegToolTest : public ::testing::Test {
+class RegToolTest : public testing::HiveTest {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/regtoolXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    machine_ = dir_ / "machine.reg";
-    user_ = dir_ / "user.reg";
-    ::setenv("DIALORA_MACHINE_HIVE", machine_.c_str(), 1);
-    ::setenv("DIALORA_USER_HIVE", user_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
+  RegToolTest() : HiveTest("machine.reg", "user.reg") {}
   // Starts dialora-reg with `args`, its input from `input`, its output into files named by `tag`.
   pid_t Start(const std::vector<std::string>& args, const std::string& input, const std::string& tag) {
     WriteFile(dir_ / (tag + ".in"), input);
@@ -85,7 +68,6 @@ class RegToolTest : public ::testing::Test {
     return Finish(Start(args, input, "run"), "run");
   }
 
-  fs::path dir_, machine_, user_;
 };
 
 // Each type written by add reads back with its bytes, and query shows it as reg.exe does.

@@ -1,6 +1,7 @@
 #include "tools/scan/numbers_mode.h"
 
 #include "config/registry/registry_store.h"
+#include "text/hex.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,9 +27,8 @@ std::string escaped(std::string_view bytes) {
     } else if (c == '\t') {
       out += "\\t";
     } else if (u < 0x20 || u == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      out += hex;
+      out += "\\x";
+      text::AppendHexByte(out, u);
     } else {
       out += c;
     }

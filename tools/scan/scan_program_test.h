@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
+
 extern char** environ;
 
 namespace dialora {
@@ -83,12 +85,7 @@ class ScanProgramTest : public ::testing::Test {
     return run;
   }
 
-  static std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string readAll(const std::filesystem::path& p) { return testing::ReadFile(p); }
 
   std::filesystem::path dir_;
 

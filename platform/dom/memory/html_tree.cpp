@@ -8,28 +8,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "text/ascii.h"
 namespace dialora::html {
 
 namespace {
 
-bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+constexpr auto& asciiEqualIgnoringCase = text::EqualsIgnoringAsciiCase;
+std::string (&asciiLower)(std::string_view) = text::LowerAscii;
 
 // --- gumbo memory --------------------------------------------------------------------------------
 // gumbo frees its tree recursively, which overflows the stack on deeply nested pages. Its

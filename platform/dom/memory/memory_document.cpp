@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/dom/memory/html_tree.h"
+#include "text/ascii.h"
+#include "text/hex.h"
 
 namespace dialora {
 
@@ -23,21 +25,8 @@ using html::NodeKind;
 // Frames nested deeper than this show no document (a page that frames itself ends here).
 constexpr int kMaxFrameDepth = 16;
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string asciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+std::string (&asciiLower)(std::string_view) = text::LowerAscii;
+std::string (&asciiUpper)(std::string_view) = text::UpperAscii;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return asciiLower(a) == asciiLower(b);
@@ -67,12 +56,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
 }
 
 std::string percentDecode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  auto hex = text::HexDigitValue;
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
@@ -806,18 +790,10 @@ std::string fileUrlForPath(const std::string& path) {
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   std::string p = (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
   std::string out = "file://";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : p) {
-    // Characters that would end or change the address are written as %XX.
-    if (c <= 0x20 || c == '%' || c == '#' || c == '?' || c == '"' || c >= 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  // Characters that would end or change the address are written as %XX.
+  return out + text::PercentEscape(p, [](unsigned char c) {
+           return c <= 0x20 || c == '%' || c == '#' || c == '?' || c == '"' || c >= 0x7F;
+         });
 }
 
 DomResult<std::string> memoryDocumentHtml(Document& document) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.h"
+
 namespace dialora {
 namespace {
 
@@ -25,28 +27,7 @@ ElementPtr byId(const DocumentPtr& doc, const std::string& id) {
   return e.available() ? e.value() : nullptr;
 }
 
-// A fresh folder under TMPDIR, removed with everything in it at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/memory_document_XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing::TempFolder;
 
 TEST(MemoryDocument, ChildrenAreElementsAndCommentsWithBrowserTagNames) {
   DocumentPtr doc = parseMemoryDocument("<body><p>a</p> text <!--c--><my-el>x</my-el>"

@@ -9,40 +9,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "testing/files.h"
+#include "testing/hive_test.h"
 
 namespace dialora::registry {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 // Each test gets its own folder with both hives inside, named through the environment.
-class HiveRegistryTest : public ::testing::Test {
+class HiveRegistryTest : public testing::HiveTest {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hiveXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    machine_ = dir_ / "machine" / "machine.reg";
-    user_ = dir_ / "home" / "dialora" / "user.reg";
-    ::setenv("DIALORA_MACHINE_HIVE", machine_.c_str(), 1);
-    ::setenv("DIALORA_USER_HIVE", user_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_, machine_, user_;
+  HiveRegistryTest() : HiveTest("machine/machine.reg", "home/dialora/user.reg") {}
 };
 
 TEST_F(HiveRegistryTest, QueryAnswersLikeTheRegistry) {

@@ -1,12 +1,16 @@
 // A small real HTTP/1.1 server on 127.0.0.1 for tests, plain or over TLS, answering each request
-// with whatever the test's handler returns, and recording every request it received.
+// with whatever the test's handler returns (or with the pages added to it), and recording every
+// request it received.
 //
-// Threads: the server runs its own thread; the handler is called on it, one request at a time.
-// Each connection carries one request and is closed after the answer.
+// Threads: the server accepts on its own thread and serves each connection on a thread of its
+// own, so a client that opens a connection and sends nothing holds up no other; the handler is
+// called on those threads, one request at a time. Each connection carries one request and is
+// closed after the answer.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,16 +46,32 @@ struct Response {
 };
 std::string FormatResponse(const Response& response);
 
+// The connection a streaming handler writes its answer to, piece by piece.
+class AnswerStream {
+ public:
+  virtual ~AnswerStream() = default;
+  // Sends raw bytes; false once the client has gone or the server is stopping.
+  virtual bool Write(const std::string& bytes) = 0;
+  // Waits; false when the server is stopping.
+  virtual bool Pause(int milliseconds) = 0;
+};
+
 class TestHttpServer {
  public:
   // Returns the raw bytes to answer, or nothing to keep the connection open without answering
   // until the server stops (a server that accepts and never answers).
   using Handler = std::function<std::optional<std::string>(const ReceivedRequest&)>;
+  // Writes the answer itself, as slowly or as long as it likes; the connection closes when it
+  // returns.
+  using StreamingHandler = std::function<void(const ReceivedRequest&, AnswerStream&)>;
 
   // Listens on 127.0.0.1 at a port the system picks. With `certificateFile` and `keyFile` (PEM)
   // the server speaks TLS. Check `ok()` before use.
   explicit TestHttpServer(Handler handler, const std::string& certificateFile = "",
                           const std::string& keyFile = "");
+  explicit TestHttpServer(StreamingHandler handler);
+  // Serves the pages given to `add`, and "404 Not Found" for any other path.
+  TestHttpServer();
   // Stops the thread and closes every connection.
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
@@ -60,7 +80,11 @@ class TestHttpServer {
   bool ok() const { return listenFd_ >= 0; }
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" (or "https://...") followed by `pathAndQuery`.
-  std::string Url(const std::string& pathAndQuery = "/") const;
+  std::string url(const std::string& pathAndQuery = "/") const;
+  // Serves `body` at `path` (e.g. "/page.html", any query ignored) with the given content type;
+  // only for a server made without a handler.
+  void add(const std::string& path, std::string body,
+           std::string contentType = "text/html; charset=utf-8");
   // Copies of the requests received so far.
   std::vector<ReceivedRequest> Requests() const;
 
@@ -69,18 +93,26 @@ class TestHttpServer {
   static Handler Silent();                   // accepts, reads, never answers
 
  private:
+  TestHttpServer(Handler handler, StreamingHandler streamingHandler,
+                 const std::string& certificateFile, const std::string& keyFile);
   void Run();
   void Serve(int fd);
+  std::optional<std::string> AnswerFromPages(const ReceivedRequest& request);
 
   Handler handler_;
+  StreamingHandler streamingHandler_;
   bool tls_ = false;
   void* tlsContext_ = nullptr;  // SSL_CTX*, kept out of this header
   int listenFd_ = -1;
   int port_ = 0;
-  int stopFd_ = -1;                 // eventfd that wakes the thread to stop
+  int stopFd_ = -1;                 // eventfd that wakes the threads to stop
+  mutable std::mutex mutex_;        // guards requests_, heldOpen_ and pages_
   std::vector<int> heldOpen_;       // connections of requests left unanswered
-  mutable std::mutex mutex_;        // guards requests_
   std::vector<ReceivedRequest> requests_;
+  std::map<std::string, std::pair<std::string, std::string>> pages_;  // path -> (type, body)
+  std::mutex handlerMutex_;         // one request at a time in the handler
+  std::vector<std::thread> connections_;  // one per accepted connection; only the accept thread
+                                          // and the destructor (after it) touch the list
   std::thread thread_;
 };
 

@@ -1,4 +1,4 @@
-#include "config/http/testing/test_http_server.h"
+#include "testing/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,12 +17,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace dialora::testing {
 namespace {
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 std::string Trim(const std::string& s) {
   std::size_t first = s.find_first_not_of(" \t");
@@ -68,6 +66,16 @@ class Connection {
     if (ssl_ != nullptr) SSL_shutdown(ssl_);
   }
 
+  // Waits up to `milliseconds`; false when the server is stopping.
+  bool Pause(int milliseconds) {
+    pollfd stop = {stopFd_, POLLIN, 0};
+    for (;;) {
+      int n = ::poll(&stop, 1, milliseconds);
+      if (n < 0 && errno == EINTR) continue;
+      return n == 0;
+    }
+  }
+
  private:
   bool WaitReadable() {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
@@ -107,7 +115,7 @@ bool ReadRequest(Connection& connection, ReceivedRequest& request) {
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     request.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
-    if (EqualsIgnoringCase(request.headers.back().first, "Content-Length")) {
+    if (text::EqualsIgnoringAsciiCase(request.headers.back().first, "Content-Length")) {
       contentLength = std::stoul(request.headers.back().second);
     }
   }
@@ -118,18 +126,28 @@ bool ReadRequest(Connection& connection, ReceivedRequest& request) {
   return true;
 }
 
+class ConnectionStream : public AnswerStream {
+ public:
+  explicit ConnectionStream(Connection& connection) : connection_(connection) {}
+  bool Write(const std::string& bytes) override { return connection_.Write(bytes); }
+  bool Pause(int milliseconds) override { return connection_.Pause(milliseconds); }
+
+ private:
+  Connection& connection_;
+};
+
 }  // namespace
 
 std::string ReceivedRequest::Header(const std::string& name) const {
   for (const auto& [n, v] : headers) {
-    if (EqualsIgnoringCase(n, name)) return v;
+    if (text::EqualsIgnoringAsciiCase(n, name)) return v;
   }
   return {};
 }
 
 int ReceivedRequest::CountHeader(const std::string& name) const {
   int count = 0;
-  for (const auto& header : headers) count += EqualsIgnoringCase(header.first, name);
+  for (const auto& header : headers) count += text::EqualsIgnoringAsciiCase(header.first, name);
   return count;
 }
 
@@ -144,7 +162,20 @@ std::string FormatResponse(const Response& response) {
 
 TestHttpServer::TestHttpServer(Handler handler, const std::string& certificateFile,
                                const std::string& keyFile)
-    : handler_(std::move(handler)), tls_(!certificateFile.empty()) {
+    : TestHttpServer(std::move(handler), StreamingHandler(), certificateFile, keyFile) {}
+
+TestHttpServer::TestHttpServer(StreamingHandler handler)
+    : TestHttpServer(Handler(), std::move(handler), "", "") {}
+
+TestHttpServer::TestHttpServer()
+    : TestHttpServer([this](const ReceivedRequest& request) { return AnswerFromPages(request); },
+                     StreamingHandler(), "", "") {}
+
+TestHttpServer::TestHttpServer(Handler handler, StreamingHandler streamingHandler,
+                               const std::string& certificateFile, const std::string& keyFile)
+    : handler_(std::move(handler)),
+      streamingHandler_(std::move(streamingHandler)),
+      tls_(!certificateFile.empty()) {
   if (tls_) {
     // OpenSSL writes to the socket with plain write(): a client that drops the connection (as
     // one refusing our certificate does) would end the whole test program with SIGPIPE.
@@ -185,13 +216,32 @@ TestHttpServer::~TestHttpServer() {
     [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
     thread_.join();
   }
+  for (std::thread& connection : connections_) connection.join();
   for (int fd : heldOpen_) ::close(fd);
   if (listenFd_ >= 0) ::close(listenFd_);
   if (stopFd_ >= 0) ::close(stopFd_);
   SSL_CTX_free(static_cast<SSL_CTX*>(tlsContext_));
 }
 
-std::string TestHttpServer::Url(const std::string& pathAndQuery) const {
+void TestHttpServer::add(const std::string& path, std::string body, std::string contentType) {
+  std::lock_guard lock(mutex_);
+  pages_[path] = {std::move(contentType), std::move(body)};
+}
+
+std::optional<std::string> TestHttpServer::AnswerFromPages(const ReceivedRequest& request) {
+  std::string path = request.target.substr(0, request.target.find('?'));
+  std::lock_guard lock(mutex_);
+  auto it = pages_.find(path);
+  if (it == pages_.end()) {
+    return FormatResponse({404, "Not Found", {{"Content-Type", "text/plain"}}, "not found"});
+  }
+  return FormatResponse({200,
+                         "OK",
+                         {{"Content-Type", it->second.first}, {"Cache-Control", "no-store"}},
+                         it->second.second});
+}
+
+std::string TestHttpServer::url(const std::string& pathAndQuery) const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
          pathAndQuery;
 }
@@ -219,7 +269,7 @@ void TestHttpServer::Run() {
     }
     if (fds[1].revents & POLLIN) return;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) Serve(fd);
+    if (fd >= 0) connections_.emplace_back([this, fd] { Serve(fd); });
   }
 }
 
@@ -247,8 +297,17 @@ void TestHttpServer::Serve(int fd) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
   }
+  std::unique_lock handlerLock(handlerMutex_);
+  if (streamingHandler_) {
+    ConnectionStream stream(connection);
+    streamingHandler_(request, stream);
+    ::close(fd);
+    return;
+  }
   std::optional<std::string> answer = handler_(request);
+  handlerLock.unlock();
   if (!answer) {
+    std::lock_guard lock(mutex_);
     heldOpen_.push_back(fd);
     return;
   }
