@@ -116,6 +116,25 @@ TEST(DialoraBrowser, ScansTheGivenPagesAndExits) {
   EXPECT_FALSE(processMentions(folder.path()));
 }
 
+// Nobody can answer a dialog of a headless browser: the host dismisses each one, so pages that
+// ask on load, or ask again and again, still load and get scanned.
+TEST(DialoraBrowser, HeadlessDismissesThePagesDialogs) {
+  TempFolder folder;
+  TestHttpServer server;
+  server.add("/alert.html",
+             "<html><body onload=\"alert('Welcome')\"><p>Call 555-1234</p></body></html>");
+  server.add("/again.html",
+             "<html><body><p id=\"p\">Call 555-1234</p><script>"
+             "for (let i = 0; i < 3; ++i) alert(i);"
+             "if (!confirm('Sure?') && prompt('Name?') === null)"
+             " document.getElementById('p').append(' or 555-9876');"
+             "</script></body></html>");
+  ProgramRun run = runProgram(folder, {"--headless", "--exit-after-load", server.url("/alert.html"),
+                                       server.url("/again.html")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, server.url("/alert.html") + "\t1\n" + server.url("/again.html") + "\t1\n");
+}
+
 TEST(DialoraBrowser, ATerminationRequestClosesTheBrowserProperly) {
   TempFolder folder;
   pid_t pid = startProgram(folder, {"--headless", "data:text/html,<p>Call 555-1234</p>"});
