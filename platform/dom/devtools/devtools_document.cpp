@@ -131,13 +131,18 @@ std::string pageFunction(const char* params, const char* body) {
          " " + body + " }";
 }
 
-// The tag name, with the id and the contentEditable property read in the same call: the scanner
-// asks for these three one after the other for every element it enters.
-const std::string kTagNameAhead = pageFunction("",
+// The tag name, with the id, the contentEditable property and a short innerText read in the same
+// call: the scanner asks for these one after the other for every element it enters. A longer
+// innerText is left to a call of its own, so that this answer stays small however big the element.
+constexpr int kAheadTextLimit = 16384;  // UTF-16 units
+const std::string kTagNameAhead = pageFunction("limit",
     "const t = get(this, 'nodeType');"
     " if (t !== 1) return [t === 8 ? '!' : get(this, 'tagName')];"
     " const ce = get(this, 'contentEditable');"
-    " return [get(this, 'tagName'), get(this, 'id'), typeof ce === 'string' ? ce : null];");
+    " let text = get(this, 'innerText');"
+    " if (typeof text !== 'string') text = get(this, 'textContent');"
+    " return [get(this, 'tagName'), get(this, 'id'), typeof ce === 'string' ? ce : null,"
+    "  typeof text === 'string' && text.length <= limit ? text : null];");
 const std::string kId = pageFunction("", "return get(this, 'nodeType') === 1 ? get(this, 'id') : '';");
 const std::string kInnerText = pageFunction("",
     "if (get(this, 'nodeType') !== 1) return '';"
@@ -326,21 +331,22 @@ class DevToolsElement final : public Element,
   explicit DevToolsElement(RemotePtr remote) : remote_(std::move(remote)) {}
   const RemotePtr& remote() const { return remote_; }
 
-  // The tag name. The id and contentEditable come along and answer the next id() and
-  // getAttribute("contentEditable") without a round trip, as long as no other call on this
-  // element and no write on the page comes in between (then the values are as fresh as a call
+  // The tag name. The id, contentEditable and a short innerText come along and answer the next
+  // id(), getAttribute("contentEditable") and innerText() without a round trip, as long as no
+  // other call on this element and no write on the page comes in between (then the values are as fresh as a call
   // of their own would have been a moment earlier).
   DomResult<std::string> tagName() override {
     ahead_.reset();
-    Outcome out = invoke(*remote_, kTagNameAhead, json::array(), true);
+    Outcome out = invoke(*remote_, kTagNameAhead, {arg(kAheadTextLimit)}, true);
     if (!out.ok || !out.value.is_array() || out.value.empty())
       return DomResult<std::string>::failure();
     const json& v = out.value;
-    if (v.size() == 3) {
+    if (v.size() == 4) {
       Ahead ahead;
       ahead.writes = remote_->link()->writes.load();
       if (v[1].is_string()) ahead.id = v[1].get<std::string>();
       if (v[2].is_string()) ahead.contentEditable = v[2].get<std::string>();
+      if (v[3].is_string()) ahead.innerText = v[3].get<std::string>();
       ahead_ = std::move(ahead);
     }
     return v[0].is_string() ? DomResult<std::string>::of(v[0].get<std::string>())
@@ -384,7 +390,7 @@ class DevToolsElement final : public Element,
     if (name == "contentEditable" && flags == kAttributeAnyCase && aheadValid() &&
         ahead_->contentEditable) {
       std::string value = std::move(*ahead_->contentEditable);
-      ahead_.reset();
+      ahead_->contentEditable.reset();
       return DomResult<DomValue>::of(DomValue::text(std::move(value)));
     }
     ahead_.reset();
@@ -411,6 +417,11 @@ class DevToolsElement final : public Element,
     return statusCall(*remote_, kSetClassName, {arg(value)});
   }
   DomResult<std::string> innerText() override {
+    if (aheadValid() && ahead_->innerText) {
+      std::string text = std::move(*ahead_->innerText);
+      ahead_.reset();
+      return DomResult<std::string>::of(std::move(text));
+    }
     ahead_.reset();
     return textCall(*remote_, kInnerText);
   }
@@ -476,6 +487,7 @@ class DevToolsElement final : public Element,
     std::uint64_t writes = 0;  // the page's write count when they were read
     std::optional<std::string> id;
     std::optional<std::string> contentEditable;
+    std::optional<std::string> innerText;
   };
   bool aheadValid() const {
     return ahead_ && ahead_->writes == remote_->link()->writes.load();

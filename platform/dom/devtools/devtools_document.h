@@ -12,8 +12,9 @@
 //
 // Cost: one round trip per operation, with these savings: children() and style() take none;
 // readProperties() takes one for all the properties asked; an element's tagName() also brings its
-// id and contentEditable, which answer the id() and getAttribute("contentEditable") that the
-// scanner asks next, as long as nothing was written to the page in between.
+// id, contentEditable and innerText (when short), which answer the id(),
+// getAttribute("contentEditable") and innerText() that the scanner asks next, as long as nothing
+// was written to the page in between.
 #pragma once
 
 #include <memory>
