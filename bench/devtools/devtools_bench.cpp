@@ -1,6 +1,6 @@
 // What a scan costs over the DevTools protocol compared with the in-process document: one round
 // trip, single document operations, and whole scans of the demo page and of large real pages
-// (git's HTML manual), each with the number of round trips it took.
+// (git's HTML manual) and of a page nested 5,000 deep, each with the number of round trips it took.
 //
 //   build/bin/dialora-devtools-bench [--benchmark_filter=...]
 //
@@ -160,6 +160,15 @@ int main(int argc, char** argv) {
   live = &state;
 
   static std::vector<Page> list = pages();
+  // A small page whose every element on the way down holds the whole rest of it.
+  std::string deep = "<html><body>";
+  for (int i = 0; i < 5000; ++i) deep += "<div>";
+  deep += "<p>Call 555-1234</p>";
+  for (int i = 0; i < 5000; ++i) deep += "</div>";
+  deep += "</body></html>";
+  list.push_back({"deep", state.folder.path() + "/deep.html"});
+  std::ofstream(list.back().path) << deep;
+  state.server->add("/deep.html", deep);
   for (const Page& page : list) {
     benchmark::RegisterBenchmark((std::string("BM_Scan/memory/") + page.name).c_str(),
                                  [&page](benchmark::State& s) { BM_Scan(s, page, false); })

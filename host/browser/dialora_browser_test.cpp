@@ -43,9 +43,11 @@ pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& arg
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envStore = {"HOME=" + folder.path(), "TMPDIR=" + folder.path(),
-                                       "PATH=/usr/bin:/bin"};
-  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+  // The extra variables come first, so they win over the defaults that follow.
+  std::vector<std::string> envStore = extraEnv;
+  envStore.push_back("HOME=" + folder.path());
+  envStore.push_back("TMPDIR=" + folder.path());
+  envStore.push_back("PATH=/usr/bin:/bin");
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -112,6 +114,25 @@ TEST(DialoraBrowser, ScansTheGivenPagesAndExits) {
   EXPECT_FALSE(processMentions(folder.path()));
 }
 
+// Nobody can answer a dialog of a headless browser: the host dismisses each one, so pages that
+// ask on load, or ask again and again, still load and get scanned.
+TEST(DialoraBrowser, HeadlessDismissesThePagesDialogs) {
+  TempFolder folder;
+  TestHttpServer server;
+  server.add("/alert.html",
+             "<html><body onload=\"alert('Welcome')\"><p>Call 555-1234</p></body></html>");
+  server.add("/again.html",
+             "<html><body><p id=\"p\">Call 555-1234</p><script>"
+             "for (let i = 0; i < 3; ++i) alert(i);"
+             "if (!confirm('Sure?') && prompt('Name?') === null)"
+             " document.getElementById('p').append(' or 555-9876');"
+             "</script></body></html>");
+  ProgramRun run = runProgram(folder, {"--headless", "--exit-after-load", server.url("/alert.html"),
+                                       server.url("/again.html")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, server.url("/alert.html") + "\t1\n" + server.url("/again.html") + "\t1\n");
+}
+
 TEST(DialoraBrowser, ATerminationRequestClosesTheBrowserProperly) {
   TempFolder folder;
   pid_t pid = startProgram(folder, {"--headless", "data:text/html,<p>Call 555-1234</p>"});
@@ -134,6 +155,62 @@ TEST(DialoraBrowser, ATerminationRequestClosesTheBrowserProperly) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     EXPECT_EQ(entry.path().filename().string().rfind("dialora-chromium-", 0), std::string::npos)
         << entry.path();
+}
+
+// Waits until the running program has written its first line; false when it ended before.
+bool waitForOutput(const TempFolder& folder, pid_t pid) {
+  while (readFile(folder.path() + "/out.txt").empty()) {
+    siginfo_t info{};
+    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The browser profile folders under `temp`.
+std::vector<std::string> profileFolders(const TempFolder& temp) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+    if (entry.path().filename().string().rfind("dialora-chromium-", 0) == 0)
+      found.push_back(entry.path());
+  return found;
+}
+
+// A host killed outright cannot remove its browser's profile; the next start does, and leaves the
+// profile of a host that still runs alone.
+TEST(DialoraBrowser, TheNextStartSweepsTheProfileOfAKilledHostOnly) {
+  TempFolder temp;  // the TMPDIR of all three hosts
+  const std::vector<std::string> env = {"TMPDIR=" + temp.path()};
+  const std::string page = "data:text/html,<p>Call 555-1234</p>";
+  TempFolder killedRun;
+  pid_t killed = startProgram(killedRun, {"--headless", page}, env);
+  ASSERT_GT(killed, 0);
+  ASSERT_TRUE(waitForOutput(killedRun, killed)) << finishProgram(killedRun, killed).err;
+  std::vector<std::string> left = profileFolders(temp);
+  ASSERT_EQ(left.size(), 1u);
+  kill(killed, SIGKILL);
+  finishProgram(killedRun, killed);
+  // Its browser ends too, once it finds its pipe closed.
+  while (processMentions(left[0])) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(left[0]));
+
+  TempFolder liveRun;
+  pid_t live = startProgram(liveRun, {"--headless", page}, env);
+  ASSERT_GT(live, 0);
+  ASSERT_TRUE(waitForOutput(liveRun, live)) << finishProgram(liveRun, live).err;
+  std::vector<std::string> both = profileFolders(temp);
+  ASSERT_EQ(both.size(), 1u);  // the killed host's folder is gone already
+  EXPECT_NE(both[0], left[0]);
+
+  TempFolder nextRun;
+  ProgramRun next = runProgram(nextRun, {"--headless", "--exit-after-load", page}, env);
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(profileFolders(temp), both);  // the live host's folder is kept
+
+  kill(live, SIGTERM);
+  EXPECT_EQ(finishProgram(liveRun, live).exitCode, 0);
+  EXPECT_TRUE(profileFolders(temp).empty());
 }
 
 // A virtual X display (Xvfb) on a display number it picks itself; ended on destruction.

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -82,13 +81,8 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const ChromiumOptions& o
 
   std::unique_ptr<ChromiumProcess> process(new ChromiumProcess());
   if (options.profileDir.empty()) {
-    std::string pattern = tempRoot(options) + "/dialora-chromium-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      *error = errnoText("cannot create a profile folder");
-      return nullptr;
-    }
-    process->profileDir_ = pattern;
-    process->ownsProfile_ = true;
+    process->ownedProfile_ = ProfileFolder::create(tempRoot(options), error);
+    if (process->ownedProfile_.empty()) return nullptr;
   } else {
     process->profileDir_ = options.profileDir;
   }
@@ -112,6 +106,13 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const ChromiumOptions& o
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // The browser holds the profile's owner lock as its fd 5 as well: a profile is in use until
+  // its browser has ended too, even when this process was killed first.
+  int ownerLock = -1;
+  if (!process->ownedProfile_.empty()) {
+    ownerLock = fcntl(process->ownedProfile_.lockFd(), F_DUPFD_CLOEXEC, 10);
+    if (ownerLock >= 0) posix_spawn_file_actions_adddup2(&actions, ownerLock, 5);
+  }
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -131,7 +132,7 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const ChromiumOptions& o
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
                                       POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> args = arguments(options, process->profileDir_);
+  std::vector<std::string> args = arguments(options, process->profileDir());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(options.executable.c_str()));
   for (auto& a : args) argv.push_back(a.data());
@@ -153,6 +154,7 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const ChromiumOptions& o
   posix_spawnattr_destroy(&attr);
   close(childRead);
   close(childWrite);
+  if (ownerLock >= 0) close(ownerLock);
   if (rc != 0) {
     *error = "cannot start " + options.executable + ": " + std::strerror(rc);
     return nullptr;  // the destructor closes our pipe ends and removes the profile
@@ -164,10 +166,7 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::start(const ChromiumOptions& o
 ChromiumProcess::~ChromiumProcess() {
   stop(std::chrono::milliseconds(0));
   closeFds();
-  if (ownsProfile_) {
-    std::error_code ignored;
-    std::filesystem::remove_all(profileDir_, ignored);
-  }
+  // ownedProfile_ removes a folder made for this browser.
 }
 
 int ChromiumProcess::releaseMessageFd() {

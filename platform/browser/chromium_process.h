@@ -9,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/browser/profile_folder.h"
+
 namespace dialora {
 
 // How to start the browser.
 struct ChromiumOptions {
   std::string executable = "/usr/bin/chromium";
   // Profile folder; empty means a fresh folder under $TMPDIR (or /tmp), removed when the
-  // browser has ended.
+  // browser has ended. Making one first sweeps the fresh folders that killed owners left there.
   std::string profileDir;
   bool headless = true;  // needed on a machine without a display
   std::vector<std::string> extraArgs;
@@ -44,7 +46,9 @@ class ChromiumProcess {
   int messageFd() const { return messageFd_; }  // we read answers and events here
   // Gives the read end to its new owner (the client's reader); this object no longer closes it.
   int releaseMessageFd();
-  const std::string& profileDir() const { return profileDir_; }
+  const std::string& profileDir() const {
+    return ownedProfile_.empty() ? profileDir_ : ownedProfile_.path();
+  }
 
   // Whether the browser process has ended (without reaping it).
   bool exited() const;
@@ -68,8 +72,8 @@ class ChromiumProcess {
   bool reaped_ = false;
   int commandFd_ = -1;
   int messageFd_ = -1;
-  std::string profileDir_;
-  bool ownsProfile_ = false;
+  std::string profileDir_;      // given by the caller
+  ProfileFolder ownedProfile_;  // or made for this browser
   std::vector<pid_t> helpersBefore_;  // crash handlers already ours before this browser started
 };
 

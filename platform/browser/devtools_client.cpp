@@ -29,6 +29,7 @@ std::unique_ptr<DevToolsClient> DevToolsClient::launch(const ChromiumOptions& op
   std::unique_ptr<ChromiumProcess> process = ChromiumProcess::start(options, error);
   if (!process) return nullptr;
   std::unique_ptr<DevToolsClient> client(new DevToolsClient(std::move(process)));
+  client->answersDialogs_ = options.headless;
   client->startReading();
   // The first answer proves the pipe works (and that the browser started at all).
   CallResult version = client->call("Browser.getVersion");
@@ -119,6 +120,10 @@ void DevToolsClient::deliver(Route& route, DevToolsEvent event) {
 }
 
 void DevToolsClient::handleEvent(DevToolsEvent event) {
+  // Answered here, on the reader's thread: the tab's own thread may be waiting for a call that
+  // the open dialog holds up.
+  if (answersDialogs_ && event.method == "Page.javascriptDialogOpening" && !event.sessionId.empty())
+    send("Page.handleJavaScriptDialog", {{"accept", false}}, event.sessionId, [](CallResult) {});
   std::unique_lock lock(mutex_);
   if (!event.sessionId.empty()) {
     auto it = sessions_.find(event.sessionId);

@@ -49,6 +49,11 @@ struct PageTarget {
 // attaches to every page target with a flat session, and delivers each session's events, in
 // order, on the executor of the thread that owns that page.
 //
+// A headless browser has nobody to answer a JavaScript dialog (alert, confirm, prompt,
+// beforeunload), and its page would wait for ever: the client dismisses every dialog of a page
+// session that has the Page domain enabled, as soon as it opens. A windowed browser shows them to
+// its user as usual.
+//
 // Thread-safe: any thread may send commands at the same time (the add-on's worker does so while
 // the tab's thread does). The pipe is read on the client's own I/O thread; no user code runs
 // there. When the browser closes the pipe (it quit, crashed or was killed), every pending and
@@ -158,6 +163,7 @@ class DevToolsClient {
   std::atomic<std::uint64_t> commandsPosted_{0};
   std::atomic<bool> closing_{false};
   std::atomic<std::int64_t> callTimeoutMs_{60000};
+  bool answersDialogs_ = false;  // set once at launch: the browser is headless
 };
 
 }  // namespace dialora

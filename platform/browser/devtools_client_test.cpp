@@ -155,8 +155,9 @@ TEST(DevToolsClient, MissingBrowserIsAClearError) {
   std::string error;
   EXPECT_FALSE(DevToolsClient::launch(options, &error));
   EXPECT_NE(error.find("no-such-browser"), std::string::npos) << error;
-  // The profile folder made for it is gone again.
-  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  // The profile folder made for it is gone again; only the lock that guards sweeping stays.
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(entry.path().filename(), "dialora-chromium.lock");
 }
 
 TEST(DevToolsClient, AttachesPagesAndDeliversTheirEventsOnTheOwnerThread) {

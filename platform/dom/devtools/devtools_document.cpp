@@ -10,6 +10,9 @@ namespace {
 
 using nlohmann::json;
 
+// The name of the host's isolated world in which the document is read and written.
+constexpr const char* kWorldName = "dialoraDocument";
+
 // The page a remote object lives in.
 struct PageLink {
   std::shared_ptr<DevToolsClient> client;
@@ -54,7 +57,7 @@ struct Outcome {
 
 // Runs `function` (a JavaScript function text) with `this` = target and the given arguments
 // (each {"value": ...} or {"objectId": ...}).
-Outcome invoke(const RemoteObject& target, const char* function, json arguments, bool byValue) {
+Outcome invoke(const RemoteObject& target, const std::string& function, json arguments, bool byValue) {
   Outcome out;
   try {
     json params = {{"functionDeclaration", function},
@@ -84,7 +87,7 @@ RemotePtr holdObject(const PageLinkPtr& link, const json& description) {
                                         description.value("className", std::string()));
 }
 
-DomResult<std::string> textCall(const RemoteObject& target, const char* function,
+DomResult<std::string> textCall(const RemoteObject& target, const std::string& function,
                                 json arguments = json::array()) {
   Outcome out = invoke(target, function, std::move(arguments), true);
   if (!out.ok) return DomResult<std::string>::failure();
@@ -93,13 +96,13 @@ DomResult<std::string> textCall(const RemoteObject& target, const char* function
 }
 
 // A call that changes the page.
-DomStatus statusCall(const RemoteObject& target, const char* function, json arguments) {
+DomStatus statusCall(const RemoteObject& target, const std::string& function, json arguments) {
   ++target.link()->writes;
   return invoke(target, function, std::move(arguments), true).ok ? DomStatus::ok
                                                                  : DomStatus::failed;
 }
 
-DomResult<RemotePtr> objectCall(const RemoteObject& target, const char* function,
+DomResult<RemotePtr> objectCall(const RemoteObject& target, const std::string& function,
                                 json arguments = json::array()) {
   Outcome out = invoke(target, function, std::move(arguments), false);
   if (!out.ok) return DomResult<RemotePtr>::failure();
@@ -107,100 +110,135 @@ DomResult<RemotePtr> objectCall(const RemoteObject& target, const char* function
 }
 
 // --- Page functions. Comments count as elements with the tag name "!". ---
+//
+// They run in the host's own isolated world of the page (see openDevToolsDocument): page scripts
+// cannot replace the getters and built-ins these functions use there, nor run code of their own
+// when we read. What the page's markup can still do in any world is shadow a property by a named
+// element (an <input name="innerHTML"> in a form, an <img name="body"> in the document), so every
+// property is read, written or called through the prototypes of this world.
 
-// The tag name, with the id and the contentEditable property read in the same call: the scanner
-// asks for these three one after the other for every element it enters.
-constexpr const char* kTagNameAhead =
-    "function() { if (this.nodeType !== 1) return [this.nodeType === 8 ? '!' : this.tagName];"
-    " const ce = this.contentEditable;"
-    " return [this.tagName, this.id, typeof ce === 'string' ? ce : null]; }";
-constexpr const char* kId = "function() { return this.nodeType === 1 ? this.id : ''; }";
-constexpr const char* kInnerText =
-    "function() { if (this.nodeType !== 1) return '';"
-    " return typeof this.innerText === 'string' ? this.innerText : this.textContent; }";
-constexpr const char* kInnerHtml =
-    "function() { return this.nodeType === 1 ? this.innerHTML : ''; }";
-constexpr const char* kOuterHtml =
-    "function() { return this.nodeType === 8 ? '<!--' + this.data + '-->' : this.outerHTML; }";
+// Builds "function(params) { helpers; body }".
+std::string pageFunction(const char* params, const char* body) {
+  return std::string("function(") + params + ") {"
+         " const find = function(o, n) {"
+         "  for (let p = Object.getPrototypeOf(o); p !== null; p = Object.getPrototypeOf(p)) {"
+         "   const d = Object.getOwnPropertyDescriptor(p, n); if (d !== undefined) return d; }"
+         "  return undefined; };"
+         " const get = function(o, n) { const d = find(o, n);"
+         "  return d === undefined ? undefined : d.get !== undefined ? d.get.call(o) : d.value; };"
+         " const set = function(o, n, v) { find(o, n).set.call(o, v); };"
+         " const call = function(o, n, ...a) { return find(o, n).value.apply(o, a); };"
+         " " + body + " }";
+}
+
+// The tag name, with the id, the contentEditable property and a short innerText read in the same
+// call: the scanner asks for these one after the other for every element it enters. A longer
+// innerText is left to a call of its own, so that this answer stays small however big the element.
+constexpr int kAheadTextLimit = 16384;  // UTF-16 units
+const std::string kTagNameAhead = pageFunction("limit",
+    "const t = get(this, 'nodeType');"
+    " if (t !== 1) return [t === 8 ? '!' : get(this, 'tagName')];"
+    " const ce = get(this, 'contentEditable');"
+    " let text = get(this, 'innerText');"
+    " if (typeof text !== 'string') text = get(this, 'textContent');"
+    " return [get(this, 'tagName'), get(this, 'id'), typeof ce === 'string' ? ce : null,"
+    "  typeof text === 'string' && text.length <= limit ? text : null];");
+const std::string kId = pageFunction("", "return get(this, 'nodeType') === 1 ? get(this, 'id') : '';");
+const std::string kInnerText = pageFunction("",
+    "if (get(this, 'nodeType') !== 1) return '';"
+    " const t = get(this, 'innerText'); return typeof t === 'string' ? t : get(this, 'textContent');");
+const std::string kInnerHtml =
+    pageFunction("", "return get(this, 'nodeType') === 1 ? get(this, 'innerHTML') : '';");
+const std::string kOuterHtml = pageFunction("",
+    "return get(this, 'nodeType') === 8 ? '<!--' + get(this, 'data') + '-->'"
+    " : get(this, 'outerHTML');");
 // Reads several of the above at once: [[ok, value], ...] in the order asked.
-constexpr const char* kReadProperties =
-    "function(names) { const self = this; return names.map(function(n) { try {"
+const std::string kReadProperties = pageFunction("names",
+    "const self = this; const type = get(self, 'nodeType'); const out = [];"
+    " for (const n of names) { let r = [false, null]; try {"
     " switch (n) {"
-    "  case 'tagName': return [true, self.nodeType === 8 ? '!' : self.tagName];"
-    "  case 'id': return [true, self.nodeType === 1 ? self.id : ''];"
-    "  case 'innerText': return [true, self.nodeType !== 1 ? '' :"
-    "      (typeof self.innerText === 'string' ? self.innerText : self.textContent)];"
-    "  case 'innerHTML': return [true, self.nodeType === 1 ? self.innerHTML : ''];"
-    "  case 'outerHTML': return [true, self.nodeType === 8 ? '<!--' + self.data + '-->'"
-    "      : self.outerHTML];"
-    " } } catch (e) {} return [false, null]; }); }";
+    "  case 'tagName': r = [true, type === 8 ? '!' : get(self, 'tagName')]; break;"
+    "  case 'id': r = [true, type === 1 ? get(self, 'id') : '']; break;"
+    "  case 'innerText': { const t = type === 1 ? get(self, 'innerText') : '';"
+    "      r = [true, typeof t === 'string' ? t : get(self, 'textContent')]; break; }"
+    "  case 'innerHTML': r = [true, type === 1 ? get(self, 'innerHTML') : '']; break;"
+    "  case 'outerHTML': r = [true, type === 8 ? '<!--' + get(self, 'data') + '-->'"
+    "      : get(self, 'outerHTML')]; break;"
+    " } } catch (e) { r = [false, null]; } out.push(r); } return out;");
 // With anyCase a property of that exact name comes first (as "isContentEditable"), then an
 // attribute whose name matches in any letter case. A missing attribute reads as null.
-constexpr const char* kGetAttribute =
-    "function(name, anyCase) {"
-    " const typed = function(v) {"
+const std::string kGetAttribute = pageFunction("name, anyCase",
+    "const typed = function(v) {"
     "  if (v === null || v === undefined) return {k: 'null'};"
     "  if (typeof v === 'boolean') return {k: 'bool', v: v};"
     "  if (typeof v === 'number' && Number.isInteger(v)) return {k: 'int', v: v};"
     "  return {k: 'text', v: String(v)}; };"
-    " if (this.nodeType !== 1) return {k: 'null'};"
+    " if (get(this, 'nodeType') !== 1) return {k: 'null'};"
     " if (anyCase) {"
-    "  if (name in this) { const p = this[name];"
+    "  if (find(this, name) !== undefined) { const p = get(this, name);"
     "   if (p !== null && p !== undefined && typeof p !== 'function' && typeof p !== 'object')"
     "    return typed(p); }"
     "  const lower = name.toLowerCase();"
-    "  for (const a of this.attributes) if (a.name.toLowerCase() === lower)"
+    "  for (const a of get(this, 'attributes')) if (a.name.toLowerCase() === lower)"
     "   return {k: 'text', v: a.value};"
     "  return {k: 'null'}; }"
-    " return this.hasAttribute(name) ? {k: 'text', v: this.getAttribute(name)} : {k: 'null'}; }";
-constexpr const char* kSetAttribute =
-    "function(name, value) { this.setAttribute(name, value); }";
-constexpr const char* kSetClassName = "function(v) { this.className = v; }";
-constexpr const char* kSetInnerHtml = "function(h) { this.innerHTML = h; }";
-constexpr const char* kSetOuterHtml = "function(h) { this.outerHTML = h; }";
-constexpr const char* kChildCount =
-    "function() { let n = 0; for (const c of this.childNodes)"
-    " if (c.nodeType === 1 || c.nodeType === 8) ++n; return n; }";
-constexpr const char* kChildAt =
-    "function(i) { for (const c of this.childNodes)"
-    " if ((c.nodeType === 1 || c.nodeType === 8) && i-- === 0) return c; return null; }";
-constexpr const char* kFirstChild = "function() { return this.firstChild; }";
-constexpr const char* kInsertBefore = "function(n, r) { return this.insertBefore(n, r); }";
-constexpr const char* kSetStyle = "function(n, v) { this.style.setProperty(n, v); }";
-constexpr const char* kGetStyle = "function(n) { return this.style.getPropertyValue(n); }";
-constexpr const char* kSetScriptType = "function(v) { this.type = v; }";
-constexpr const char* kSetScriptDefer = "function(v) { this.defer = v; }";
-constexpr const char* kSetScriptText = "function(v) { this.text = v; }";
-constexpr const char* kSetSheetText =
-    "function(t) { if (this.tagName !== 'STYLE') throw new Error('not a style element');"
-    " this.textContent = t; }";
-constexpr const char* kGetSheetText =
-    "function() { if (this.tagName === 'STYLE') return this.textContent;"
-    " return Array.from(this.sheet.cssRules, function(r) { return r.cssText; }).join('\\n'); }";
-constexpr const char* kBody = "function() { return this.body; }";
-constexpr const char* kUrl = "function() { return this.URL; }";
+    " return call(this, 'hasAttribute', name) ? {k: 'text', v: call(this, 'getAttribute', name)}"
+    " : {k: 'null'};");
+const std::string kSetAttribute =
+    pageFunction("name, value", "call(this, 'setAttribute', name, value);");
+const std::string kSetClassName = pageFunction("v", "set(this, 'className', v);");
+const std::string kSetInnerHtml = pageFunction("h", "set(this, 'innerHTML', h);");
+const std::string kSetOuterHtml = pageFunction("h", "set(this, 'outerHTML', h);");
+const std::string kChildCount = pageFunction("",
+    "let n = 0; for (const c of get(this, 'childNodes')) { const t = get(c, 'nodeType');"
+    " if (t === 1 || t === 8) ++n; } return n;");
+const std::string kChildAt = pageFunction("i",
+    "for (const c of get(this, 'childNodes')) { const t = get(c, 'nodeType');"
+    " if ((t === 1 || t === 8) && i-- === 0) return c; } return null;");
+const std::string kFirstChild = pageFunction("", "return get(this, 'firstChild');");
+const std::string kInsertBefore =
+    pageFunction("n, r", "return call(this, 'insertBefore', n, r);");
+const std::string kSetStyle =
+    pageFunction("n, v", "call(get(this, 'style'), 'setProperty', n, v);");
+const std::string kGetStyle =
+    pageFunction("n", "return call(get(this, 'style'), 'getPropertyValue', n);");
+const std::string kSetScriptType = pageFunction("v", "set(this, 'type', v);");
+const std::string kSetScriptDefer = pageFunction("v", "set(this, 'defer', v);");
+const std::string kSetScriptText = pageFunction("v", "set(this, 'text', v);");
+const std::string kSetSheetText = pageFunction("t",
+    "if (get(this, 'tagName') !== 'STYLE') throw new Error('not a style element');"
+    " set(this, 'textContent', t);");
+const std::string kGetSheetText = pageFunction("",
+    "if (get(this, 'tagName') === 'STYLE') return get(this, 'textContent');"
+    " return Array.from(get(get(this, 'sheet'), 'cssRules'),"
+    " function(r) { return r.cssText; }).join('\\n');");
+const std::string kBody = pageFunction("", "return get(this, 'body');");
+const std::string kUrl = pageFunction("", "return get(this, 'URL');");
 // The size of the document's body as the network delivered it, when the browser knows it.
-constexpr const char* kFileSize =
-    "function() { try { const w = this.defaultView;"
+const std::string kFileSize = pageFunction("",
+    "try { const w = get(this, 'defaultView');"
     " const e = w && w.performance.getEntriesByType('navigation')[0];"
     " return e && e.decodedBodySize > 0 ? String(e.decodedBodySize) : null;"
-    " } catch (e) { return null; } }";
-constexpr const char* kGetElementById = "function(i) { return this.getElementById(i); }";
-constexpr const char* kCreateElement = "function(t) { return this.createElement(t); }";
-constexpr const char* kCreateStyleSheet =
-    "function(href, index) { let e;"
-    " if (href) { e = this.createElement('link'); e.rel = 'stylesheet'; e.href = href; }"
-    " else { e = this.createElement('style'); }"
-    " const sheets = this.styleSheets;"
+    " } catch (e) { return null; }");
+const std::string kGetElementById =
+    pageFunction("i", "return call(this, 'getElementById', i);");
+const std::string kCreateElement = pageFunction("t", "return call(this, 'createElement', t);");
+const std::string kCreateStyleSheet = pageFunction("href, index",
+    "let e;"
+    " if (href) { e = call(this, 'createElement', 'link'); set(e, 'rel', 'stylesheet');"
+    "  set(e, 'href', href); }"
+    " else { e = call(this, 'createElement', 'style'); }"
+    " const sheets = get(this, 'styleSheets');"
     " const ref = index >= 0 && index < sheets.length ? sheets[index].ownerNode : null;"
-    " if (ref && ref.parentNode) ref.parentNode.insertBefore(e, ref);"
-    " else (this.head || this.documentElement).appendChild(e);"
-    " return e; }";
-constexpr const char* kEmbeddedObjects =
-    "function() { return Array.from(this.querySelectorAll('iframe, frame, object, embed')); }";
-constexpr const char* kItem = "function(i) { return this[i]; }";
-constexpr const char* kFrameDocument =
-    "function() { try { return this.contentDocument; } catch (e) { return null; } }";
+    " const parent = ref ? get(ref, 'parentNode') : null;"
+    " if (parent) call(parent, 'insertBefore', e, ref);"
+    " else call(get(this, 'head') || get(this, 'documentElement'), 'appendChild', e);"
+    " return e;");
+const std::string kEmbeddedObjects = pageFunction("",
+    "return Array.from(call(this, 'querySelectorAll', 'iframe, frame, object, embed'));");
+const std::string kItem = pageFunction("i", "return this[i];");
+const std::string kFrameDocument =
+    pageFunction("", "try { return get(this, 'contentDocument'); } catch (e) { return null; }");
 
 NodePtr makeNode(RemotePtr remote);
 ElementPtr makeElement(RemotePtr remote);
@@ -293,21 +331,22 @@ class DevToolsElement final : public Element,
   explicit DevToolsElement(RemotePtr remote) : remote_(std::move(remote)) {}
   const RemotePtr& remote() const { return remote_; }
 
-  // The tag name. The id and contentEditable come along and answer the next id() and
-  // getAttribute("contentEditable") without a round trip, as long as no other call on this
-  // element and no write on the page comes in between (then the values are as fresh as a call
+  // The tag name. The id, contentEditable and a short innerText come along and answer the next
+  // id(), getAttribute("contentEditable") and innerText() without a round trip, as long as no
+  // other call on this element and no write on the page comes in between (then the values are as fresh as a call
   // of their own would have been a moment earlier).
   DomResult<std::string> tagName() override {
     ahead_.reset();
-    Outcome out = invoke(*remote_, kTagNameAhead, json::array(), true);
+    Outcome out = invoke(*remote_, kTagNameAhead, {arg(kAheadTextLimit)}, true);
     if (!out.ok || !out.value.is_array() || out.value.empty())
       return DomResult<std::string>::failure();
     const json& v = out.value;
-    if (v.size() == 3) {
+    if (v.size() == 4) {
       Ahead ahead;
       ahead.writes = remote_->link()->writes.load();
       if (v[1].is_string()) ahead.id = v[1].get<std::string>();
       if (v[2].is_string()) ahead.contentEditable = v[2].get<std::string>();
+      if (v[3].is_string()) ahead.innerText = v[3].get<std::string>();
       ahead_ = std::move(ahead);
     }
     return v[0].is_string() ? DomResult<std::string>::of(v[0].get<std::string>())
@@ -351,7 +390,7 @@ class DevToolsElement final : public Element,
     if (name == "contentEditable" && flags == kAttributeAnyCase && aheadValid() &&
         ahead_->contentEditable) {
       std::string value = std::move(*ahead_->contentEditable);
-      ahead_.reset();
+      ahead_->contentEditable.reset();
       return DomResult<DomValue>::of(DomValue::text(std::move(value)));
     }
     ahead_.reset();
@@ -378,6 +417,11 @@ class DevToolsElement final : public Element,
     return statusCall(*remote_, kSetClassName, {arg(value)});
   }
   DomResult<std::string> innerText() override {
+    if (aheadValid() && ahead_->innerText) {
+      std::string text = std::move(*ahead_->innerText);
+      ahead_.reset();
+      return DomResult<std::string>::of(std::move(text));
+    }
     ahead_.reset();
     return textCall(*remote_, kInnerText);
   }
@@ -443,6 +487,7 @@ class DevToolsElement final : public Element,
     std::uint64_t writes = 0;  // the page's write count when they were read
     std::optional<std::string> id;
     std::optional<std::string> contentEditable;
+    std::optional<std::string> innerText;
   };
   bool aheadValid() const {
     return ahead_ && ahead_->writes == remote_->link()->writes.load();
@@ -533,7 +578,7 @@ class DevToolsDocumentImpl final : public Document {
   }
 
  private:
-  DomResult<ElementPtr> elementCall(const char* function, json arguments = json::array()) {
+  DomResult<ElementPtr> elementCall(const std::string& function, json arguments = json::array()) {
     DomResult<RemotePtr> element = objectCall(*remote_, function, std::move(arguments));
     if (!element.available()) return element.failed() ? DomResult<ElementPtr>::failure()
                                                       : DomResult<ElementPtr>::nothing();
@@ -560,8 +605,24 @@ DomResult<DocumentPtr> openDevToolsDocument(std::shared_ptr<DevToolsClient> clie
   link->client = std::move(client);
   link->sessionId = sessionId;
   try {
-    CallResult r = link->client->call("Runtime.evaluate",
-                                      {{"expression", "document"}, {"silent", true}}, sessionId);
+    // The document is taken in the host's isolated world of the top frame, so every object
+    // reached from it (elements, frames' documents) and every call on them stays in that world.
+    // The browser keeps one such world per frame and name, and gives the context of the document
+    // shown now: a new document gets a new context.
+    CallResult tree = link->client->call("Page.getFrameTree", json::object(), sessionId);
+    if (!tree.ok) return DomResult<DocumentPtr>::failure();
+    json frameId = tree.result.value("frameTree", json::object())
+                       .value("frame", json::object())
+                       .value("id", json());
+    if (!frameId.is_string()) return DomResult<DocumentPtr>::failure();
+    CallResult world = link->client->call(
+        "Page.createIsolatedWorld", {{"frameId", frameId}, {"worldName", kWorldName}}, sessionId);
+    if (!world.ok) return DomResult<DocumentPtr>::failure();
+    json contextId = world.result.value("executionContextId", json());
+    if (!contextId.is_number_integer()) return DomResult<DocumentPtr>::failure();
+    CallResult r = link->client->call(
+        "Runtime.evaluate",
+        {{"expression", "document"}, {"contextId", contextId}, {"silent", true}}, sessionId);
     if (!r.ok || r.result.contains("exceptionDetails")) return DomResult<DocumentPtr>::failure();
     RemotePtr doc = holdObject(link, r.result.value("result", json::object()));
     if (!doc) return DomResult<DocumentPtr>::failure();

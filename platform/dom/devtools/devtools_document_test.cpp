@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/scanner/page_scanner.h"
+#include "engine/scanner/sync_context.h"
 #include "platform/browser/test_browser.h"
 
 namespace dialora {
@@ -233,6 +235,81 @@ TEST_F(LivePage, FramesOfTheSameOriginOnlyAndNavigationEndsTheOldPage) {
   EXPECT_TRUE(doc->getElementById("x").failed());
   DocumentPtr next = openDevToolsDocument(client_, session_).value();
   EXPECT_EQ(text(next->body().value()->innerText()), "next");
+}
+
+// Pages that try to fake, spoil or block what the document reads: their scripts replace the
+// getters and built-ins our calls would use in the page's own world, and their markup shadows
+// properties with named elements (which works in every world).
+TEST_F(LivePage, HostilePagesCannotFakeOrBlockWhatIsRead) {
+  struct Hostile {
+    const char* name;
+    std::string script;  // runs in the page's head
+    std::string body;
+    int count;  // the documents in which the scan finds a number
+  };
+  const std::string define = "const define = (proto, name, get) =>"
+                             " Object.defineProperty(proto, name, {get});";
+  const std::vector<Hostile> pages = {
+      {"shows no number but claims one",
+       define + "define(HTMLElement.prototype, 'innerText', () => 'Call 555-1234');"
+                "define(Element.prototype, 'innerHTML', () => 'Call 555-1234');",
+       "Nothing to call", 0},
+      {"spoils the built-ins",
+       "Array.prototype.map = () => []; Array.prototype.push = () => 0;"
+       " Array.from = () => []; String.prototype.toLowerCase = () => '';"
+       " Object.getOwnPropertyDescriptor = () => undefined;"
+       " Object.getPrototypeOf = () => null; Function.prototype.call = () => null;"
+       " Function.prototype.apply = () => null; JSON.stringify = () => '[]';"
+       " NodeList.prototype[Symbol.iterator] = function* () {};",
+       "<p>Call 555-1234</p>", 1},
+      {"busy getters",
+       define + "const spin = () => { for (;;) {} };"
+                " for (const n of ['innerText', 'contentEditable'])"
+                "  define(HTMLElement.prototype, n, spin);"
+                " for (const n of ['innerHTML', 'outerHTML', 'tagName', 'id'])"
+                "  define(Element.prototype, n, spin);"
+                " for (const n of ['childNodes', 'nodeType', 'firstChild'])"
+                "  define(Node.prototype, n, spin);"
+                " define(Document.prototype, 'body', spin);",
+       "<p>Call 555-1234</p>", 1},
+      {"named elements shadow properties", "",
+       "<img name=\"body\"><img name=\"createElement\"><img name=\"defaultView\">"
+       "<form name=\"getElementById\"></form>"
+       "<form id=\"f\"><input name=\"tagName\"><input name=\"id\"><input name=\"nodeType\">"
+       "<input name=\"innerHTML\"><input name=\"outerHTML\"><input name=\"childNodes\">"
+       "<input name=\"contentEditable\"><input name=\"attributes\">Call 555-1234</form>", 1},
+      {"a frame hides its number", "", "<iframe src=\"/hiding.html\"></iframe>", 1},
+  };
+  TestHttpServer server;
+  server.add("/hiding.html", "<html><head><script>" + define +
+                                 "define(HTMLElement.prototype, 'innerText', () => '');"
+                                 "define(Element.prototype, 'innerHTML', () => '');</script>"
+                                 "</head><body><p>Call 555-1234</p></body></html>");
+  ASSERT_FALSE(open(server, "/hiding.html") == nullptr);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    // One tab for all: each document is opened afresh after its navigation.
+    std::string path = "/hostile" + std::to_string(i) + ".html";
+    server.add(path, "<html><head><script>" + pages[i].script + "</script></head><body>" +
+                         pages[i].body + "</body></html>");
+    ASSERT_TRUE(testing::navigateAndWait(*client_, session_, server.url(path))) << pages[i].name;
+    DomResult<DocumentPtr> doc = openDevToolsDocument(client_, session_);
+    ASSERT_TRUE(doc.available()) << pages[i].name;
+    PageScanner scanner(NumberPatterns(), kDefaultMaxTextLength);
+    SyncContext unchanged;
+    ScanRequestResult result = scanner.scanRequest(*doc.value(), &unchanged, unchanged.current());
+    EXPECT_TRUE(result.completed) << pages[i].name;
+    EXPECT_EQ(result.count, pages[i].count) << pages[i].name;
+  }
+  // What was written is real markup: the marker stands in the form of the shadowing page.
+  ASSERT_TRUE(testing::navigateAndWait(*client_, session_, server.url("/hostile3.html")));
+  DocumentPtr doc = openDevToolsDocument(client_, session_).value();
+  PageScanner scanner(NumberPatterns(), kDefaultMaxTextLength);
+  SyncContext unchanged;
+  scanner.scanRequest(*doc, &unchanged, unchanged.current());
+  DomResult<ElementPtr> form = doc->getElementById("f");
+  ASSERT_TRUE(form.available());
+  EXPECT_NE(text(form.value()->innerHTML()).find("id=\"PhoneParser_0\""), std::string::npos)
+      << text(form.value()->innerHTML());
 }
 
 }  // namespace
