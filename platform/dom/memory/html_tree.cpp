@@ -632,7 +632,47 @@ std::vector<HtmlNodePtr> parseFragment(std::string_view source, std::string_view
   return nodes;
 }
 
+bool fragmentIsText(std::string_view contextName, Namespace contextNs) {
+  if (contextNs != Namespace::html) return false;
+  static constexpr std::string_view kTextOnly[] = {"title",    "textarea", "xmp",
+                                                   "style",    "script",   "plaintext",
+                                                   "iframe",   "noembed",  "noframes"};
+  const std::string lowered = asciiLower(contextName);
+  return std::find(std::begin(kTextOnly), std::end(kTextOnly), lowered) != std::end(kTextOnly);
+}
+
+HtmlNodePtr cloneTree(const HtmlNode& node) {
+  auto copyShell = [](const HtmlNode& from) {
+    auto n = std::make_shared<HtmlNode>(from.kind);
+    n->ns = from.ns;
+    n->name = from.name;
+    n->attributes = from.attributes;
+    n->data = from.data;
+    return n;
+  };
+  HtmlNodePtr top = copyShell(node);
+  std::vector<std::pair<const HtmlNode*, HtmlNode*>> pending{{&node, top.get()}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    to->children.reserve(from->children.size());
+    for (const auto& child : from->children) {
+      HtmlNodePtr copy = copyShell(*child);
+      copy->parent = to;
+      pending.emplace_back(child.get(), copy.get());
+      to->children.push_back(std::move(copy));
+    }
+  }
+  return top;
+}
+
 // --- serialisation and text ------------------------------------------------------------------------
+
+std::string serializeStartTag(const HtmlNode& element) {
+  std::string out;
+  writeStartTag(element, out);
+  return out;
+}
 
 std::string serializeChildren(const HtmlNode& node) {
   std::string out;

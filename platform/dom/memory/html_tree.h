@@ -61,10 +61,19 @@ HtmlNodePtr parseDocument(std::string_view source);
 std::vector<HtmlNodePtr> parseFragment(std::string_view source, std::string_view contextName,
                                        Namespace contextNs);
 
+// True when a fragment parsed in this element's context is read as text only (no tags), as in
+// "title", "textarea", "script", "style" and the other raw-text elements.
+bool fragmentIsText(std::string_view contextName, Namespace contextNs);
+
+// A copy of `node` and everything below it, without attachments and not in any tree.
+HtmlNodePtr cloneTree(const HtmlNode& node);
+
 // HTML fragment serialisation of the node's children (innerHTML).
 std::string serializeChildren(const HtmlNode& node);
 // The node itself with its children (outerHTML).
 std::string serializeNode(const HtmlNode& node);
+// An element's start tag as serialisation writes it ("<p class=\"x\">").
+std::string serializeStartTag(const HtmlNode& element);
 
 // The rendered text of the node as a browser gives innerText for content without style sheets.
 std::string renderedText(const HtmlNode& node);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dom/memory/html_tree.h"
+#include "platform/dom/memory/markup_update.h"
 
 namespace dialora {
 
@@ -513,7 +514,7 @@ class MemoryElement final : public Element, public NodeAccess {
   DomStatus setInnerHTML(const std::string& markup) override {
     if (isComment()) return DomStatus::failed;
     const std::vector<HtmlNodePtr> old = node_->children;  // kept until the ids are updated
-    html::replaceChildren(*node_, html::parseFragment(markup, node_->name, node_->ns));
+    html::replaceChildren(*node_, html::innerMarkupNodes(*node_, markup));
     doc_->replaced(old, node_->children, *node_);
     return DomStatus::ok;
   }
@@ -522,7 +523,7 @@ class MemoryElement final : public Element, public NodeAccess {
     HtmlNode* parent = node_->parent;
     // Like a browser: an element without a parent element cannot be replaced.
     if (parent == nullptr || parent->kind != NodeKind::element) return DomStatus::failed;
-    std::vector<HtmlNodePtr> nodes = html::parseFragment(markup, parent->name, parent->ns);
+    std::vector<HtmlNodePtr> nodes = html::outerMarkupNodes(*node_, *parent, markup);
     std::size_t at = html::indexInParent(*node_);
     auto& siblings = parent->children;
     HtmlNodePtr self = std::move(siblings[at]);

@@ -143,6 +143,47 @@ TEST(MemoryDocument, InnerAndOuterHtmlWritesParseInContext) {
             "<table><tbody><tr id=\"r\"><td>a</td><td>b</td></tr></tbody></table>");
 }
 
+// The scanner writes an element's own markup back with marker spans in its text. Such writes keep
+// the page's elements as they are, even where their markup would not parse back to the same tree.
+TEST(MemoryDocument, MarkerWritesKeepThePagesElements) {
+  struct Case {
+    const char* body;    // holds the element with id "e"
+    bool outer;          // written with setOuterHTML, else setInnerHTML
+    const char* markup;
+    const char* result;  // the body's HTML afterwards
+  };
+  static const Case kCases[] = {
+      // Foreign "html" and "body" elements around tables: parsing this back aborted the process.
+      {"<p id=e>1234567<svg><html><title><table><table>", false,
+       "<span id='PhoneParser_0'>1<!-- -->2345<!-- -->67</span><svg><html><title><table></table>"
+       "<body><table></table></body></title></html></svg>",
+       "<p id=\"e\"><span id=\"PhoneParser_0\">1<!-- -->2345<!-- -->67</span><svg><html><title>"
+       "<table></table><body><table></table></body></title></html></svg></p>"},
+      {"<p id=e>a &amp; 555-1234 <i>x</i> b</p>", false,
+       "a &amp; <span id='PhoneParser_0'>5<!-- -->55-1<!-- -->234</span> <i>x</i> b",
+       "<p id=\"e\">a &amp; <span id=\"PhoneParser_0\">5<!-- -->55-1<!-- -->234</span> <i>x</i> b"
+       "</p>"},
+      // A "pre" replaced whole loses the line break after its start tag, as parsing does.
+      {"<div><pre id=e>\n\n555 1234<b>x</b></pre></div>", true,
+       "<pre id=\"e\">\n<span id='PhoneParser_0'>5<!-- -->55 1<!-- -->234</span><b>x</b></pre>",
+       "<div><pre id=\"e\"><span id=\"PhoneParser_0\">5<!-- -->55 1<!-- -->234</span><b>x</b>"
+       "</pre></div>"},
+      // Where content is read as text, the marker is text too.
+      {"<p>x</p><title id=e>555-1234</title>", false, "<span id='PhoneParser_0'>5</span>",
+       "<p>x</p><title id=\"e\">&lt;span id='PhoneParser_0'&gt;5&lt;/span&gt;</title>"},
+      // Other markup is parsed in full.
+      {"<p id=e>x<b>y</b></p>", false, "<i>z</i><span id='PhoneParser_0'>5</span>",
+       "<p id=\"e\"><i>z</i><span id=\"PhoneParser_0\">5</span></p>"},
+  };
+  for (const Case& c : kCases) {
+    DocumentPtr doc = parseMemoryDocument(c.body);
+    ElementPtr e = byId(doc, "e");
+    ASSERT_NE(e, nullptr) << c.body;
+    EXPECT_EQ(c.outer ? e->setOuterHTML(c.markup) : e->setInnerHTML(c.markup), DomStatus::ok);
+    EXPECT_EQ(text(bodyOf(doc)->innerHTML()), c.result) << c.body;
+  }
+}
+
 TEST(MemoryDocument, WholePageAsHtml) {
   DocumentPtr doc = parseMemoryDocument("<!DOCTYPE html><!--top--><title>T</title>x");
   bodyOf(doc)->setInnerHTML("y");
