@@ -315,21 +315,55 @@ TEST(MemoryDocument, FramesShowTheirOwnDocuments) {
   EXPECT_EQ(enumerate(doc.value())[0].body, "changed");
 }
 
+// The frame documents reachable from `doc`, loading them as a scan does.
+int countFrameDocuments(const DocumentPtr& doc) {
+  int count = 0;
+  EmbeddedObjectEnumeratorPtr objects = doc->embeddedObjects().value();
+  while (true) {
+    DomResult<EmbeddedObjectPtr> obj = objects->next();
+    if (!obj.available()) return count;
+    DomResult<DocumentPtr> frame = obj.value()->document();
+    if (frame.available()) count += 1 + countFrameDocuments(frame.value());
+  }
+}
+
 TEST(MemoryDocument, PageThatFramesItselfEnds) {
   TempFolder dir;
-  std::string self = dir.write("self.html", "<body>x<iframe src='self.html'></iframe>");
-  DocumentPtr doc = loadMemoryDocument(self).value();
-  int depth = 0;
-  while (true) {
-    DomResult<EmbeddedObjectPtr> obj = doc->embeddedObjects().value()->next();
-    ASSERT_TRUE(obj.available());
-    DomResult<DocumentPtr> next = obj.value()->document();
-    if (!next.available()) break;
-    doc = next.value();
-    ++depth;
-    ASSERT_LT(depth, 100);
+  // A page that frames itself twice once loaded 2^17 - 1 documents.
+  std::string self = dir.write("self.html", "<body>x<iframe src='self.html'></iframe>"
+                                            "<iframe src='./self.html?again'></iframe>");
+  EXPECT_EQ(countFrameDocuments(loadMemoryDocument(self).value()), 0);
+
+  // Two pages that frame each other: each shows the other once.
+  dir.write("ping.html", "<iframe src='pong.html'></iframe>");
+  std::string pong = dir.write("pong.html", "<iframe src='ping.html'></iframe>");
+  EXPECT_EQ(countFrameDocuments(loadMemoryDocument(pong).value()), 1);
+
+  // A chain of different files ends at a depth of 16.
+  for (int i = 0; i < 20; ++i) {
+    dir.write("chain" + std::to_string(i) + ".html",
+              "<iframe src='chain" + std::to_string(i + 1) + ".html'></iframe>");
   }
-  EXPECT_EQ(depth, 16);
+  DocumentPtr doc = loadMemoryDocument(dir.path() + "/chain0.html").value();
+  EXPECT_EQ(countFrameDocuments(doc), 16);
+}
+
+TEST(MemoryDocument, FramesOfOnePageShareABudget) {
+  TempFolder dir;
+  // Ten files, each framing the next one twice: 1,022 documents without a budget.
+  for (int i = 0; i < 10; ++i) {
+    const std::string next = "tree" + std::to_string(i + 1) + ".html";
+    dir.write("tree" + std::to_string(i) + ".html",
+              "<iframe src='" + next + "'></iframe><iframe src='" + next + "'></iframe>");
+  }
+  EXPECT_EQ(countFrameDocuments(loadMemoryDocument(dir.path() + "/tree0.html").value()), 64);
+
+  // Two frames of 3 MiB each: the first one fits in the page's 4 MiB.
+  dir.write("big.html", "<p>" + std::string(3 << 20, 'x') + "</p>");
+  std::string page = dir.write("page.html", "<iframe src='big.html'></iframe>"
+                                            "<iframe srcdoc='<p>small</p>'></iframe>"
+                                            "<iframe src='big.html'></iframe>");
+  EXPECT_EQ(countFrameDocuments(loadMemoryDocument(page).value()), 2);
 }
 
 TEST(MemoryDocument, MissingFileIsAFailure) {
