@@ -77,6 +77,30 @@ std::string serializeStartTag(const HtmlNode& element);
 
 // The rendered text of the node as a browser gives innerText for content without style sheets.
 std::string renderedText(const HtmlNode& node);
+// The same worked out by walking the node's content afresh: the plain reference for the cache.
+std::string renderedTextByWalk(const HtmlNode& node);
+
+// Reads rendered text and markup of many nodes of one tree in a row, as a scan does from the top
+// of a page down, in time linear in the page: the rendered text of every element is put together
+// once from shared pieces of its children's, and one serialisation of the node first asked for
+// gives the markup of every node below it. Valid for one state of the tree: the owner calls
+// clear() after every change.
+class TreeReadCache {
+ public:
+  TreeReadCache();
+  ~TreeReadCache();
+  TreeReadCache(const TreeReadCache&) = delete;
+  TreeReadCache& operator=(const TreeReadCache&) = delete;
+
+  void clear();
+  std::string renderedText(const HtmlNode& node);
+  std::string innerHtml(const HtmlNode& node);
+  std::string outerHtml(const HtmlNode& node);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Every node below `root` in tree order (root excluded), for callers that search the tree.
 template <class Visit>

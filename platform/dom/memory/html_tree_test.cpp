@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace dialora::html {
 namespace {
@@ -211,6 +213,36 @@ TEST(HtmlTree, DeepNestingUsesNoStack) {
   pthread_attr_destroy(&attr);
   EXPECT_EQ(work.innerText, "Call 555-1234");
   EXPECT_EQ(work.serializedSize, kDepth * std::string("<div><b></b></div>").size() + 13);
+}
+
+// Reading every element of a page from the top down through one cache gives what reading each one
+// afresh gives: rendered text, inner and outer markup.
+TEST(HtmlTree, CachedReadsAgreeWithFreshOnes) {
+  static const char* const kPieces[] = {
+      "<div>", "</div>", "<span>", "</span>", "<b>", "</b>", "<p>", "</p>", "<pre>", "</pre>",
+      "<listing>", "<br>", "<table>", "<tr>", "<td>", "<th>", "</td>", "</tr>", "<tbody>",
+      "</table>", "<ul><li>", "<li>", "</ul>", "<template>", "<div hidden>", "<img>", "<h1>",
+      "<textarea>t 1</textarea>", "<select><option>o</select>", "<script>s</script>",
+      "<svg><text>t</text></svg>", "<!--c-->", "&nbsp;", " ", "  ", "\n", "\t", "a", "555-1234",
+      "b c ", " d", "<xmp>x</xmp>", "<td> </td>", "<caption>k</caption>", "<em>"};
+  std::mt19937 random(7);
+  for (int page = 0; page < 400; ++page) {
+    std::string source = "<body>";
+    const int length = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) source += kPieces[random() % std::size(kPieces)];
+    HtmlNodePtr doc = parseDocument(source);
+    TreeReadCache cache;
+    std::vector<const HtmlNode*> elements;
+    forEachDescendant(*doc, [&](const HtmlNode& n) {
+      if (n.kind != NodeKind::text) elements.push_back(&n);
+      return true;
+    });
+    for (const HtmlNode* e : elements) {
+      ASSERT_EQ(cache.renderedText(*e), renderedTextByWalk(*e)) << source << " at " << e->name;
+      ASSERT_EQ(cache.innerHtml(*e), serializeChildren(*e)) << source << " at " << e->name;
+      ASSERT_EQ(cache.outerHtml(*e), serializeNode(*e)) << source << " at " << e->name;
+    }
+  }
 }
 
 }  // namespace

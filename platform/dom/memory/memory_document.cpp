@@ -1,6 +1,7 @@
 #include "platform/dom/memory/memory_document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,9 @@ struct PageFrames {
   }
 };
 
+// Counts the changes of all in-process documents.
+std::atomic<std::uint64_t> treeChanges{1};
+
 struct DocState {
   HtmlNodePtr root;         // the document node
   std::string url;
@@ -128,9 +132,24 @@ struct DocState {
   bool idsValid = false;
   std::unordered_map<std::string, std::vector<HtmlNode*>> ids;
 
+  // Rendered text and markup of this tree, read once for many elements; cleared after any change
+  // of any in-process document (a node can move from one to another).
+  html::TreeReadCache reads;
+  std::uint64_t readsSeen = 0;
+
+  html::TreeReadCache& readCache() {
+    const std::uint64_t now = treeChanges.load();
+    if (readsSeen != now) {
+      reads.clear();
+      readsSeen = now;
+    }
+    return reads;
+  }
+
   // Any change of the tree.
   void changed() {
     ++version;
+    ++treeChanges;
     idsValid = false;
   }
 
@@ -138,6 +157,7 @@ struct DocState {
   void replaced(const std::vector<HtmlNodePtr>& removed, const std::vector<HtmlNodePtr>& added,
                 const HtmlNode& where) {
     ++version;
+    ++treeChanges;
     if (!idsValid || !isInTree(where)) return;
     for (const auto& n : removed) visitIds(*n, [&](const std::string& id, HtmlNode* e) {
       auto it = ids.find(id);
@@ -538,13 +558,13 @@ class MemoryElement final : public Element, public NodeAccess {
   }
 
   DomResult<std::string> innerText() override {
-    return DomResult<std::string>::of(html::renderedText(*node_));
+    return DomResult<std::string>::of(doc_->readCache().renderedText(*node_));
   }
   DomResult<std::string> innerHTML() override {
-    return DomResult<std::string>::of(html::serializeChildren(*node_));
+    return DomResult<std::string>::of(doc_->readCache().innerHtml(*node_));
   }
   DomResult<std::string> outerHTML() override {
-    return DomResult<std::string>::of(html::serializeNode(*node_));
+    return DomResult<std::string>::of(doc_->readCache().outerHtml(*node_));
   }
 
   DomStatus setInnerHTML(const std::string& markup) override {
