@@ -43,6 +43,7 @@ struct alignas(alignof(std::max_align_t)) AllocationHeader {
 
 struct GumboAllocations {
   AllocationHeader head{&head, &head};
+  std::string boundedSource;  // the text gumbo parses when it is not the caller's
 
   GumboAllocations() = default;
   GumboAllocations(const GumboAllocations&) = delete;
@@ -76,6 +77,115 @@ void freeForGumbo(void*, void* p) {
   std::free(h);
 }
 
+// --- bounding what gumbo reads -------------------------------------------------------------------
+// gumbo compares every attribute of a tag with all those before it, and every attribute of a
+// repeated "html" or "body" tag with all those the element already has: a tag with 100,000
+// attributes costs minutes. No real page comes near the limits below; a page that does has the
+// attributes beyond them left out before parsing. The scan follows the tokenizer closely enough
+// to find tags: comments, declarations and the content of raw-text elements are passed over.
+
+constexpr int kMaxAttributesPerTag = 256;
+constexpr int kMaxRootAttributes = 256;  // over all "html" tags, and over all "body" tags
+
+bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where the content of a raw-text element that starts at `from` ends: at its end tag, or at the
+// end of the source.
+std::size_t rawTextEnd(std::string_view source, std::size_t from, const std::string& name) {
+  const std::string close = "</" + name;
+  for (std::size_t at = source.find("</", from); at != std::string_view::npos;
+       at = source.find("</", at + 2)) {
+    if (source.size() - at >= close.size() &&
+        asciiEqualIgnoringCase(source.substr(at, close.size()), close)) {
+      return at;
+    }
+  }
+  return source.size();
+}
+
+// The source with attributes beyond the limits taken out; `source` itself when none is.
+std::string_view boundAttributes(std::string_view source, std::string& storage) {
+  static constexpr std::string_view kRawText[] = {"script", "style", "textarea", "title", "xmp",
+                                                  "iframe", "noembed", "noframes", "noscript"};
+  std::vector<std::pair<std::size_t, std::size_t>> cuts;  // ranges to leave out
+  int htmlAttributes = 0, bodyAttributes = 0;
+  std::size_t i = 0;
+  while ((i = source.find('<', i)) != std::string_view::npos) {
+    if (source.substr(i, 4) == "<!--") {
+      const std::size_t end = source.find("-->", i + 4);
+      if (end == std::string_view::npos) break;
+      i = end + 3;
+      continue;
+    }
+    const bool endTag = i + 1 < source.size() && source[i + 1] == '/';
+    const std::size_t nameStart = i + (endTag ? 2 : 1);
+    if (nameStart >= source.size() || !isAsciiLetter(source[nameStart])) {
+      if (nameStart < source.size() && (source[nameStart] == '!' || source[nameStart] == '?')) {
+        const std::size_t end = source.find('>', nameStart);
+        if (end == std::string_view::npos) break;
+        i = end + 1;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    std::size_t p = nameStart;
+    while (p < source.size() && !isTagSpace(source[p]) && source[p] != '/' && source[p] != '>') ++p;
+    const std::string name = asciiLower(source.substr(nameStart, p - nameStart));
+    int* shared = endTag ? nullptr
+                  : name == "html" ? &htmlAttributes
+                  : name == "body" ? &bodyAttributes
+                                   : nullptr;
+    int count = 0;
+    std::size_t cutFrom = std::string_view::npos;
+    while (p < source.size() && source[p] != '>') {
+      if (isTagSpace(source[p]) || source[p] == '/') {
+        ++p;
+        continue;
+      }
+      const std::size_t attributeStart = p++;  // the first character may be anything, even "="
+      while (p < source.size() && !isTagSpace(source[p]) && source[p] != '/' &&
+             source[p] != '>' && source[p] != '=') {
+        ++p;
+      }
+      std::size_t q = p;
+      while (q < source.size() && isTagSpace(source[q])) ++q;
+      if (q < source.size() && source[q] == '=') {
+        p = q + 1;
+        while (p < source.size() && isTagSpace(source[p])) ++p;
+        if (p < source.size() && (source[p] == '"' || source[p] == '\'')) {
+          const std::size_t close = source.find(source[p], p + 1);
+          p = close == std::string_view::npos ? source.size() : close + 1;
+        } else {
+          while (p < source.size() && !isTagSpace(source[p]) && source[p] != '>') ++p;
+        }
+      }
+      ++count;
+      const bool over = count > kMaxAttributesPerTag ||
+                        (shared != nullptr && *shared + count > kMaxRootAttributes);
+      if (over && cutFrom == std::string_view::npos) cutFrom = attributeStart;
+    }
+    if (shared != nullptr) *shared += count;
+    if (cutFrom != std::string_view::npos) cuts.emplace_back(cutFrom, p);
+    i = p;
+    if (!endTag && std::find(std::begin(kRawText), std::end(kRawText), name) != std::end(kRawText)) {
+      i = rawTextEnd(source, std::min(p + 1, source.size()), name);
+    } else if (!endTag && name == "plaintext") {
+      break;
+    }
+  }
+  if (cuts.empty()) return source;
+  storage.clear();
+  std::size_t from = 0;
+  for (const auto& [begin, end] : cuts) {
+    storage.append(source.substr(from, begin - from));
+    from = end;
+  }
+  storage.append(source.substr(from));
+  return storage;
+}
+
 GumboOutput* runGumbo(GumboAllocations& allocations, std::string_view source, GumboTag context,
                       GumboNamespaceEnum contextNs) {
   GumboOptions options = kGumboDefaultOptions;
@@ -87,7 +197,10 @@ GumboOutput* runGumbo(GumboAllocations& allocations, std::string_view source, Gu
   options.max_errors = 0;
   options.fragment_context = context;
   options.fragment_namespace = contextNs;
-  return gumbo_parse_with_options(&options, source.data(), source.size());
+  // gumbo's tree points into the text it parsed, which the caller's allocations outlive.
+  std::string& bounded = allocations.boundedSource;
+  const std::string_view text = boundAttributes(source, bounded);
+  return gumbo_parse_with_options(&options, text.data(), text.size());
 }
 
 std::string_view piece(const GumboStringPiece& p) { return std::string_view(p.data, p.length); }

@@ -245,5 +245,41 @@ TEST(HtmlTree, CachedReadsAgreeWithFreshOnes) {
   }
 }
 
+// A tag's attributes beyond 256 are left out before parsing (the parser's cost grows with their
+// square); the content of raw-text elements and comments is never touched.
+TEST(HtmlTree, AttributesBeyondTheLimitAreLeftOut) {
+  auto attributes = [](int from, int count) {
+    std::string out;
+    for (int i = from; i < from + count; ++i) out += " a" + std::to_string(i) + "=\"x>\"";
+    return out;
+  };
+  struct Case {
+    std::string source;
+    const char* element;
+    std::size_t kept;       // attributes of the first such element
+    const char* textHolds;  // in the body's text content, or ""
+  };
+  const Case kCases[] = {
+      {"<p" + attributes(0, 256) + ">t</p>", "p", 256, "t"},
+      {"<p" + attributes(0, 300) + ">t</p>", "p", 256, "t"},
+      {"<p" + attributes(0, 300), "p", 0, ""},  // never closed: no element, as before
+      {"<body" + attributes(0, 200) + "><body" + attributes(200, 100) + ">t", "body", 256, "t"},
+      {"<script>x<p" + attributes(0, 300) + "></script><p>t", "p", 0, "a299"},
+      {"<!--<p" + attributes(0, 300) + ">--><p a b>t", "p", 2, "t"},
+  };
+  for (const Case& c : kCases) {
+    HtmlNodePtr doc = parseDocument(c.source);
+    HtmlNode* e = find(*doc, c.element);
+    EXPECT_EQ(e ? e->attributes.size() : 0, c.kept) << c.source.substr(0, 60);
+    if (e && c.kept > 2) EXPECT_EQ(e->attributes.back().name, "a" + std::to_string(c.kept - 1));
+    std::string text;
+    forEachDescendant(*doc, [&](const HtmlNode& n) {
+      if (n.kind == NodeKind::text) text += n.data;
+      return true;
+    });
+    EXPECT_NE(text.find(c.textHolds), std::string::npos) << c.source.substr(0, 60);
+  }
+}
+
 }  // namespace
 }  // namespace dialora::html
