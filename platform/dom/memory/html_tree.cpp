@@ -289,14 +289,20 @@ const GumboVector* gumboChildren(const GumboNode& g) {
   }
 }
 
+// An element deeper than this (the html element is at depth 1) takes no children: what the page
+// nests in it goes beside it, as browsers build the tree. A page nested 100,000 deep would
+// otherwise cost the scanner the square of its size, since it reads every element's markup.
+constexpr int kMaxTreeDepth = 512;
+
 // Copies the children of gumbo node `from` below `to`, depth first, without recursion.
 void copyChildren(const GumboNode& from, HtmlNode& to) {
   struct Step {
     const GumboNode* source;
-    HtmlNode* target;
+    HtmlNode* target;  // where the source's children go
+    int depth;         // of the source: 0 for the document
     unsigned next;
   };
-  std::vector<Step> stack{{&from, &to, 0}};
+  std::vector<Step> stack{{&from, &to, 0, 0}};
   while (!stack.empty()) {
     Step& s = stack.back();
     const GumboVector* kids = gumboChildren(*s.source);
@@ -309,7 +315,10 @@ void copyChildren(const GumboNode& from, HtmlNode& to) {
     copy->parent = s.target;
     HtmlNode* raw = copy.get();
     s.target->children.push_back(std::move(copy));
-    if (gumboChildren(*child) != nullptr) stack.push_back({child, raw, 0});
+    if (gumboChildren(*child) != nullptr) {
+      const int depth = s.depth + 1;
+      stack.push_back({child, depth > kMaxTreeDepth ? s.target : raw, depth, 0});
+    }
   }
 }
 

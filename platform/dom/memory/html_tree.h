@@ -53,7 +53,9 @@ struct HtmlNode : std::enable_shared_from_this<HtmlNode> {
 };
 
 // A parsed page: its document node (children: doctype, comments, the html element).
-// Never fails: the HTML5 algorithm turns any bytes into a tree.
+// Never fails: the HTML5 algorithm turns any bytes into a tree. Hostile sizes are bounded: a tag
+// keeps at most 256 attributes, and content nested deeper than 512 elements goes beside the
+// deepest one, as browsers build it.
 HtmlNodePtr parseDocument(std::string_view source);
 
 // Parses `source` as the content of an element named `contextName` in namespace `contextNs`

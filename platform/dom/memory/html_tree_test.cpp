@@ -281,5 +281,29 @@ TEST(HtmlTree, AttributesBeyondTheLimitAreLeftOut) {
   }
 }
 
+// An element below 512 others takes no children: what the page nests in it goes beside it.
+TEST(HtmlTree, NestingEndsAtTheBrowsersDepth) {
+  struct Case {
+    int divs;
+    int deepest;  // elements on the longest path from the html element down
+  };
+  for (const Case& c : {Case{100, 102}, Case{510, 512}, Case{511, 513}, Case{20000, 513}}) {
+    std::string source;
+    for (int i = 0; i < c.divs; ++i) source += "<div>";
+    HtmlNodePtr doc = parseDocument(source + "555-1234");
+    int deepest = 0;
+    std::string text;
+    forEachDescendant(*doc, [&](const HtmlNode& n) {
+      int depth = 0;
+      for (const HtmlNode* p = &n; p->parent != nullptr; p = p->parent) ++depth;
+      if (n.kind == NodeKind::element) deepest = std::max(deepest, depth);
+      if (n.kind == NodeKind::text) text += n.data;
+      return true;
+    });
+    EXPECT_EQ(deepest, c.deepest) << c.divs;
+    EXPECT_EQ(text, "555-1234") << c.divs;  // nothing is lost
+  }
+}
+
 }  // namespace
 }  // namespace dialora::html
