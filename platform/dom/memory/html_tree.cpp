@@ -1069,6 +1069,8 @@ struct TreeReadCache::State {
   std::unordered_map<const HtmlNode*, RopePtr> plainText;  // textContent
   std::unordered_map<const HtmlNode*, Placement> placement;
   std::unordered_map<const HtmlNode*, bool> textBefore, textAfter;
+  std::unordered_map<const HtmlNode*, int> across[2];  // by sibling, walking back or forward
+  std::unordered_map<const HtmlNode*, std::size_t> index;
   HtmlNodePtr markupTop;  // the node whose serialisation is kept, and its spans
   std::string markup;
   std::unordered_map<const HtmlNode*, MarkupSpan> spans;
@@ -1092,6 +1094,36 @@ struct TreeReadCache::State {
     return above;
   }
 
+  // The index of `child` among its parent's children; all of them are numbered at once.
+  std::size_t indexOf(const HtmlNode& child) {
+    auto it = index.find(&child);
+    if (it != index.end()) return it->second;
+    const auto& siblings = child.parent->children;
+    for (std::size_t i = 0; i < siblings.size(); ++i) index.emplace(siblings[i].get(), i);
+    return index.at(&child);
+  }
+
+  // What lookAcross first decides over the siblings from `at` on, walking the given way.
+  int acrossFrom(const HtmlNode& parent, std::size_t at, bool forward) {
+    auto& memo = across[forward];
+    std::vector<const HtmlNode*> chain;
+    int decided = 0;
+    for (std::size_t i = at; i < parent.children.size(); forward ? ++i : --i) {
+      const HtmlNode* sibling = parent.children[i].get();
+      auto it = memo.find(sibling);
+      if (it != memo.end()) {
+        decided = it->second;
+        break;
+      }
+      chain.push_back(sibling);
+      decided = lookAcross(*sibling, forward);
+      if (decided) break;
+      if (!forward && i == 0) break;
+    }
+    for (const HtmlNode* n : chain) memo.emplace(n, decided);
+    return decided;
+  }
+
   // textBeside, remembered per node: a node's answer is its siblings', or else its parent's.
   bool beside(const HtmlNode& node, bool after) {
     auto& memo = after ? textAfter : textBefore;
@@ -1107,16 +1139,12 @@ struct TreeReadCache::State {
       if (cur->parent == nullptr) break;
       chain.push_back(cur);
       const HtmlNode& parent = *cur->parent;
-      const std::size_t at = indexInParent(*cur);
+      const std::size_t at = indexOf(*cur);
       int decided = 0;
       if (after) {
-        for (std::size_t i = at + 1; i < parent.children.size() && !decided; ++i) {
-          decided = lookAcross(*parent.children[i], true);
-        }
+        if (at + 1 < parent.children.size()) decided = acrossFrom(parent, at + 1, true);
       } else {
-        for (std::size_t i = at; i-- > 0 && !decided;) {
-          decided = lookAcross(*parent.children[i], false);
-        }
+        if (at > 0) decided = acrossFrom(parent, at - 1, false);
       }
       if (decided) {
         answer = decided > 0;
