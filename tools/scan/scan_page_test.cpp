@@ -65,6 +65,14 @@ TEST_F(ScanPage, BadInputEndsWithAClearCode) {
   }
 }
 
+// Hostile markup cannot end the program: this page once made the parser abort it.
+TEST_F(ScanPage, HostileMarkupIsScanned) {
+  const fs::path page = writeFile("page.html", "1234567<svg><html><title><table><table>");
+  ScanRun r = scan({"--count", page.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n");
+}
+
 TEST_F(ScanPage, DemoPageIsScanned) {
   ScanRun r = scan({DIALORA_DEMO_PAGE});
   ASSERT_EQ(r.exitCode, 0) << r.err;

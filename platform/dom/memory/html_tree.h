@@ -53,7 +53,9 @@ struct HtmlNode : std::enable_shared_from_this<HtmlNode> {
 };
 
 // A parsed page: its document node (children: doctype, comments, the html element).
-// Never fails: the HTML5 algorithm turns any bytes into a tree.
+// Never fails: the HTML5 algorithm turns any bytes into a tree. Hostile sizes are bounded: a tag
+// keeps at most 256 attributes, and content nested deeper than 512 elements goes beside the
+// deepest one, as browsers build it.
 HtmlNodePtr parseDocument(std::string_view source);
 
 // Parses `source` as the content of an element named `contextName` in namespace `contextNs`
@@ -61,13 +63,46 @@ HtmlNodePtr parseDocument(std::string_view source);
 std::vector<HtmlNodePtr> parseFragment(std::string_view source, std::string_view contextName,
                                        Namespace contextNs);
 
+// True when a fragment parsed in this element's context is read as text only (no tags), as in
+// "title", "textarea", "script", "style" and the other raw-text elements.
+bool fragmentIsText(std::string_view contextName, Namespace contextNs);
+
+// A copy of `node` and everything below it, without attachments and not in any tree.
+HtmlNodePtr cloneTree(const HtmlNode& node);
+
 // HTML fragment serialisation of the node's children (innerHTML).
 std::string serializeChildren(const HtmlNode& node);
 // The node itself with its children (outerHTML).
 std::string serializeNode(const HtmlNode& node);
+// An element's start tag as serialisation writes it ("<p class=\"x\">").
+std::string serializeStartTag(const HtmlNode& element);
 
 // The rendered text of the node as a browser gives innerText for content without style sheets.
 std::string renderedText(const HtmlNode& node);
+// The same worked out by walking the node's content afresh: the plain reference for the cache.
+std::string renderedTextByWalk(const HtmlNode& node);
+
+// Reads rendered text and markup of many nodes of one tree in a row, as a scan does from the top
+// of a page down, in time linear in the page: the rendered text of every element is put together
+// once from shared pieces of its children's, and one serialisation of the node first asked for
+// gives the markup of every node below it. Valid for one state of the tree: the owner calls
+// clear() after every change.
+class TreeReadCache {
+ public:
+  TreeReadCache();
+  ~TreeReadCache();
+  TreeReadCache(const TreeReadCache&) = delete;
+  TreeReadCache& operator=(const TreeReadCache&) = delete;
+
+  void clear();
+  std::string renderedText(const HtmlNode& node);
+  std::string innerHtml(const HtmlNode& node);
+  std::string outerHtml(const HtmlNode& node);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Every node below `root` in tree order (root excluded), for callers that search the tree.
 template <class Visit>

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace dialora::html {
 namespace {
@@ -211,6 +213,96 @@ TEST(HtmlTree, DeepNestingUsesNoStack) {
   pthread_attr_destroy(&attr);
   EXPECT_EQ(work.innerText, "Call 555-1234");
   EXPECT_EQ(work.serializedSize, kDepth * std::string("<div><b></b></div>").size() + 13);
+}
+
+// Reading every element of a page from the top down through one cache gives what reading each one
+// afresh gives: rendered text, inner and outer markup.
+TEST(HtmlTree, CachedReadsAgreeWithFreshOnes) {
+  static const char* const kPieces[] = {
+      "<div>", "</div>", "<span>", "</span>", "<b>", "</b>", "<p>", "</p>", "<pre>", "</pre>",
+      "<listing>", "<br>", "<table>", "<tr>", "<td>", "<th>", "</td>", "</tr>", "<tbody>",
+      "</table>", "<ul><li>", "<li>", "</ul>", "<template>", "<div hidden>", "<img>", "<h1>",
+      "<textarea>t 1</textarea>", "<select><option>o</select>", "<script>s</script>",
+      "<svg><text>t</text></svg>", "<!--c-->", "&nbsp;", " ", "  ", "\n", "\t", "a", "555-1234",
+      "b c ", " d", "<xmp>x</xmp>", "<td> </td>", "<caption>k</caption>", "<em>"};
+  std::mt19937 random(7);
+  for (int page = 0; page < 400; ++page) {
+    std::string source = "<body>";
+    const int length = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) source += kPieces[random() % std::size(kPieces)];
+    HtmlNodePtr doc = parseDocument(source);
+    TreeReadCache cache;
+    std::vector<const HtmlNode*> elements;
+    forEachDescendant(*doc, [&](const HtmlNode& n) {
+      if (n.kind != NodeKind::text) elements.push_back(&n);
+      return true;
+    });
+    for (const HtmlNode* e : elements) {
+      ASSERT_EQ(cache.renderedText(*e), renderedTextByWalk(*e)) << source << " at " << e->name;
+      ASSERT_EQ(cache.innerHtml(*e), serializeChildren(*e)) << source << " at " << e->name;
+      ASSERT_EQ(cache.outerHtml(*e), serializeNode(*e)) << source << " at " << e->name;
+    }
+  }
+}
+
+// A tag's attributes beyond 256 are left out before parsing (the parser's cost grows with their
+// square); the content of raw-text elements and comments is never touched.
+TEST(HtmlTree, AttributesBeyondTheLimitAreLeftOut) {
+  auto attributes = [](int from, int count) {
+    std::string out;
+    for (int i = from; i < from + count; ++i) out += " a" + std::to_string(i) + "=\"x>\"";
+    return out;
+  };
+  struct Case {
+    std::string source;
+    const char* element;
+    std::size_t kept;       // attributes of the first such element
+    const char* textHolds;  // in the body's text content, or ""
+  };
+  const Case kCases[] = {
+      {"<p" + attributes(0, 256) + ">t</p>", "p", 256, "t"},
+      {"<p" + attributes(0, 300) + ">t</p>", "p", 256, "t"},
+      {"<p" + attributes(0, 300), "p", 0, ""},  // never closed: no element, as before
+      {"<body" + attributes(0, 200) + "><body" + attributes(200, 100) + ">t", "body", 256, "t"},
+      {"<script>x<p" + attributes(0, 300) + "></script><p>t", "p", 0, "a299"},
+      {"<!--<p" + attributes(0, 300) + ">--><p a b>t", "p", 2, "t"},
+  };
+  for (const Case& c : kCases) {
+    HtmlNodePtr doc = parseDocument(c.source);
+    HtmlNode* e = find(*doc, c.element);
+    EXPECT_EQ(e ? e->attributes.size() : 0, c.kept) << c.source.substr(0, 60);
+    if (e && c.kept > 2) EXPECT_EQ(e->attributes.back().name, "a" + std::to_string(c.kept - 1));
+    std::string text;
+    forEachDescendant(*doc, [&](const HtmlNode& n) {
+      if (n.kind == NodeKind::text) text += n.data;
+      return true;
+    });
+    EXPECT_NE(text.find(c.textHolds), std::string::npos) << c.source.substr(0, 60);
+  }
+}
+
+// An element below 512 others takes no children: what the page nests in it goes beside it.
+TEST(HtmlTree, NestingEndsAtTheBrowsersDepth) {
+  struct Case {
+    int divs;
+    int deepest;  // elements on the longest path from the html element down
+  };
+  for (const Case& c : {Case{100, 102}, Case{510, 512}, Case{511, 513}, Case{20000, 513}}) {
+    std::string source;
+    for (int i = 0; i < c.divs; ++i) source += "<div>";
+    HtmlNodePtr doc = parseDocument(source + "555-1234");
+    int deepest = 0;
+    std::string text;
+    forEachDescendant(*doc, [&](const HtmlNode& n) {
+      int depth = 0;
+      for (const HtmlNode* p = &n; p->parent != nullptr; p = p->parent) ++depth;
+      if (n.kind == NodeKind::element) deepest = std::max(deepest, depth);
+      if (n.kind == NodeKind::text) text += n.data;
+      return true;
+    });
+    EXPECT_EQ(deepest, c.deepest) << c.divs;
+    EXPECT_EQ(text, "555-1234") << c.divs;  // nothing is lost
+  }
 }
 
 }  // namespace

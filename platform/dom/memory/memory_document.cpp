@@ -1,6 +1,7 @@
 #include "platform/dom/memory/memory_document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/dom/memory/html_tree.h"
+#include "platform/dom/memory/markup_update.h"
 #include "text/ascii.h"
 #include "text/hex.h"
 
@@ -22,8 +24,14 @@ using html::HtmlNode;
 using html::HtmlNodePtr;
 using html::NodeKind;
 
-// Frames nested deeper than this show no document (a page that frames itself ends here).
+// Frames nested deeper than this show no document.
 constexpr int kMaxFrameDepth = 16;
+// What all the frames of one page may load together. Pages seldom hold more than a few dozen
+// frames, and the scanner reads no document over 1 MiB; these let a page show every frame it
+// reasonably has, and keep a page whose frames multiply (each framing two others) to a few
+// parses and a bounded amount of memory.
+constexpr int kMaxFrameDocuments = 64;
+constexpr std::size_t kMaxFrameBytes = std::size_t{4} << 20;
 
 std::string (&asciiLower)(std::string_view) = text::LowerAscii;
 std::string (&asciiUpper)(std::string_view) = text::UpperAscii;
@@ -71,12 +79,34 @@ std::string percentDecode(std::string_view s) {
 
 // --- document state ------------------------------------------------------------------------------
 
+// The frame documents of one top page: where their files may come from, and what they may still
+// load.
+struct PageFrames {
+  std::filesystem::path folder;  // frames show files in this folder or below; empty: none
+  int documentsLeft = kMaxFrameDocuments;
+  std::size_t bytesLeft = kMaxFrameBytes;
+
+  // Takes one document of `bytes` from what is left; false when it does not fit.
+  bool take(std::size_t bytes) {
+    if (documentsLeft == 0 || bytes > bytesLeft) return false;
+    --documentsLeft;
+    bytesLeft -= bytes;
+    return true;
+  }
+};
+
+// Counts the changes of all in-process documents.
+std::atomic<std::uint64_t> treeChanges{1};
+
 struct DocState {
   HtmlNodePtr root;         // the document node
   std::string url;
   std::string baseUrl;      // what relative frame addresses are read against (a srcdoc frame
                             // takes its parent's)
-  std::filesystem::path frameFolder;  // frames show files in this folder or below; empty: none
+  std::shared_ptr<PageFrames> frames;  // shared by the top page and all its frames
+  // The files this document and the documents around it show (links resolved): a frame does not
+  // show any of them again, so a page that frames itself ends at once, as in a browser.
+  std::vector<std::filesystem::path> shownFiles;
   std::size_t sourceSize = 0;
   int depth = 0;            // 0 for a top page, 1 for its frames, ...
   std::uint64_t version = 0;  // bumped by every change of the tree
@@ -86,9 +116,24 @@ struct DocState {
   bool idsValid = false;
   std::unordered_map<std::string, std::vector<HtmlNode*>> ids;
 
+  // Rendered text and markup of this tree, read once for many elements; cleared after any change
+  // of any in-process document (a node can move from one to another).
+  html::TreeReadCache reads;
+  std::uint64_t readsSeen = 0;
+
+  html::TreeReadCache& readCache() {
+    const std::uint64_t now = treeChanges.load();
+    if (readsSeen != now) {
+      reads.clear();
+      readsSeen = now;
+    }
+    return reads;
+  }
+
   // Any change of the tree.
   void changed() {
     ++version;
+    ++treeChanges;
     idsValid = false;
   }
 
@@ -96,6 +141,7 @@ struct DocState {
   void replaced(const std::vector<HtmlNodePtr>& removed, const std::vector<HtmlNodePtr>& added,
                 const HtmlNode& where) {
     ++version;
+    ++treeChanges;
     if (!idsValid || !isInTree(where)) return;
     for (const auto& n : removed) visitIds(*n, [&](const std::string& id, HtmlNode* e) {
       auto it = ids.find(id);
@@ -143,14 +189,16 @@ std::vector<std::size_t> treePosition(const HtmlNode& n) {
 using DocStatePtr = std::shared_ptr<DocState>;
 
 DocStatePtr makeState(std::string_view source, std::string url, std::string baseUrl, int depth,
-                      std::filesystem::path frameFolder) {
+                      std::shared_ptr<PageFrames> frames,
+                      std::vector<std::filesystem::path> shownFiles) {
   auto state = std::make_shared<DocState>();
   state->root = html::parseDocument(source);
   state->url = std::move(url);
   state->baseUrl = std::move(baseUrl);
   state->sourceSize = source.size();
   state->depth = depth;
-  state->frameFolder = std::move(frameFolder);
+  state->frames = std::move(frames);
+  state->shownFiles = std::move(shownFiles);
   return state;
 }
 
@@ -171,21 +219,30 @@ std::optional<std::filesystem::path> localPathOf(std::string_view url) {
   return std::filesystem::path(percentDecode(rest));
 }
 
-// The folder whose files the frames of a page at `url` may show: the page's own folder.
-std::filesystem::path frameFolderOf(const std::string& url) {
-  std::optional<std::filesystem::path> path = localPathOf(url);
-  if (!path) return {};
+// The file a local path names, with links resolved; empty when it cannot be worked out.
+std::filesystem::path realPath(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::path real = std::filesystem::weakly_canonical(*path, ec);
-  return ec ? std::filesystem::path() : real.parent_path();
+  std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::path() : real;
 }
 
-// True when `file`, with links resolved, lies in `folder` or below it.
-bool isInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
-  if (folder.empty()) return false;
-  std::error_code ec;
-  std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
-  if (ec) return false;
+// A top page at `url`, parsed from `source`. Its frames may show the files of its own folder.
+DocStatePtr makeTopState(std::string_view source, const std::string& url) {
+  auto frames = std::make_shared<PageFrames>();
+  std::vector<std::filesystem::path> shown;
+  if (std::optional<std::filesystem::path> path = localPathOf(url)) {
+    std::filesystem::path real = realPath(*path);
+    if (!real.empty()) {
+      frames->folder = real.parent_path();
+      shown.push_back(std::move(real));
+    }
+  }
+  return makeState(source, url, url, 0, std::move(frames), std::move(shown));
+}
+
+// True when `real`, a path with links resolved, lies in `folder` or below it.
+bool isInside(const std::filesystem::path& real, const std::filesystem::path& folder) {
+  if (folder.empty() || real.empty()) return false;
   std::filesystem::path relative = real.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != ".." && relative.is_relative();
 }
@@ -485,19 +542,19 @@ class MemoryElement final : public Element, public NodeAccess {
   }
 
   DomResult<std::string> innerText() override {
-    return DomResult<std::string>::of(html::renderedText(*node_));
+    return DomResult<std::string>::of(doc_->readCache().renderedText(*node_));
   }
   DomResult<std::string> innerHTML() override {
-    return DomResult<std::string>::of(html::serializeChildren(*node_));
+    return DomResult<std::string>::of(doc_->readCache().innerHtml(*node_));
   }
   DomResult<std::string> outerHTML() override {
-    return DomResult<std::string>::of(html::serializeNode(*node_));
+    return DomResult<std::string>::of(doc_->readCache().outerHtml(*node_));
   }
 
   DomStatus setInnerHTML(const std::string& markup) override {
     if (isComment()) return DomStatus::failed;
     const std::vector<HtmlNodePtr> old = node_->children;  // kept until the ids are updated
-    html::replaceChildren(*node_, html::parseFragment(markup, node_->name, node_->ns));
+    html::replaceChildren(*node_, html::innerMarkupNodes(*node_, markup));
     doc_->replaced(old, node_->children, *node_);
     return DomStatus::ok;
   }
@@ -506,7 +563,7 @@ class MemoryElement final : public Element, public NodeAccess {
     HtmlNode* parent = node_->parent;
     // Like a browser: an element without a parent element cannot be replaced.
     if (parent == nullptr || parent->kind != NodeKind::element) return DomStatus::failed;
-    std::vector<HtmlNodePtr> nodes = html::parseFragment(markup, parent->name, parent->ns);
+    std::vector<HtmlNodePtr> nodes = html::outerMarkupNodes(*node_, *parent, markup);
     std::size_t at = html::indexInParent(*node_);
     auto& siblings = parent->children;
     HtmlNodePtr self = std::move(siblings[at]);
@@ -574,13 +631,17 @@ ElementPtr wrapElement(const DocStatePtr& doc, const HtmlNodePtr& node) {
 
 // The page a frame element shows, or null when it shows none that this document can load.
 // Local files are shown only from the top page's folder and below: a page cannot make the
-// in-process document read any other file of the machine.
+// in-process document read any other file of the machine. All frames of a page share one budget
+// of documents and bytes, and a frame never shows a file that it stands inside.
 DocStatePtr loadFrame(const DocState& owner, const HtmlNode& frame) {
   const int depth = owner.depth + 1;
   if (depth > kMaxFrameDepth) return nullptr;
+  PageFrames& frames = *owner.frames;
   if (frame.isElement("iframe")) {
     if (const html::Attribute* srcdoc = frame.findAttribute("srcdoc")) {
-      return makeState(srcdoc->value, "about:srcdoc", owner.baseUrl, depth, owner.frameFolder);
+      if (!frames.take(srcdoc->value.size())) return nullptr;
+      return makeState(srcdoc->value, "about:srcdoc", owner.baseUrl, depth, owner.frames,
+                       owner.shownFiles);
     }
   }
   const html::Attribute* srcAttr = frame.findAttribute("src");
@@ -591,7 +652,8 @@ DocStatePtr loadFrame(const DocState& owner, const HtmlNode& frame) {
   src = first == std::string::npos ? std::string()
                                    : src.substr(first, src.find_last_not_of(kWhite) - first + 1);
   if (src.empty() || equalsIgnoringCase(src, "about:blank")) {
-    return makeState("", "about:blank", owner.baseUrl, depth, owner.frameFolder);
+    if (!frames.take(0)) return nullptr;
+    return makeState("", "about:blank", owner.baseUrl, depth, owner.frames, owner.shownFiles);
   }
   const std::string path = src.substr(0, src.find_first_of("?#"));
   std::filesystem::path file;
@@ -609,12 +671,22 @@ DocStatePtr loadFrame(const DocState& owner, const HtmlNode& frame) {
     file = decoded.rfind('/', 0) == 0 ? std::filesystem::path(decoded)
                                       : base->parent_path() / decoded;
   }
-  if (!isInside(file, owner.frameFolder)) return nullptr;
-  std::optional<std::string> text = readWholeFile(file);
-  if (!text) return nullptr;
+  std::filesystem::path real = realPath(file);
+  if (!isInside(real, frames.folder)) return nullptr;
+  if (std::find(owner.shownFiles.begin(), owner.shownFiles.end(), real) != owner.shownFiles.end()) {
+    return nullptr;  // the frame would show a page it stands inside
+  }
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(real, ec);
+  if (ec || size > frames.bytesLeft) return nullptr;
+  std::optional<std::string> text = readWholeFile(real);
+  if (!text || !frames.take(text->size())) return nullptr;
   std::string url = fileUrlForPath(file.lexically_normal().string());
   std::string baseUrl = url;
-  return makeState(*text, std::move(url), std::move(baseUrl), depth, owner.frameFolder);
+  std::vector<std::filesystem::path> shown = owner.shownFiles;
+  shown.push_back(std::move(real));
+  return makeState(*text, std::move(url), std::move(baseUrl), depth, owner.frames,
+                   std::move(shown));
 }
 
 struct FrameAttachment {
@@ -803,14 +875,14 @@ DomResult<std::string> memoryDocumentHtml(Document& document) {
 }
 
 DocumentPtr parseMemoryDocument(std::string_view html, const std::string& url) {
-  return wrapDocument(makeState(html, url, url, 0, frameFolderOf(url)));
+  return wrapDocument(makeTopState(html, url));
 }
 
 DomResult<DocumentPtr> loadMemoryDocument(const std::string& path) {
   std::optional<std::string> text = readWholeFile(path);
   if (!text) return DomResult<DocumentPtr>::failure();
   const std::string url = fileUrlForPath(path);
-  return DomResult<DocumentPtr>::of(wrapDocument(makeState(*text, url, url, 0, frameFolderOf(url))));
+  return DomResult<DocumentPtr>::of(wrapDocument(makeTopState(*text, url)));
 }
 
 }  // namespace dialora

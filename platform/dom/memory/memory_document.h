@@ -6,7 +6,9 @@
 // page, or a file: address), appears as an embedded browser with its own document, loaded when
 // first asked for and kept for the life of the frame element; "about:blank" or no address gives an
 // empty page. Only files in the top page's folder or below are shown (links resolved): a page
-// cannot make this document read any other file. "object" and "embed" elements appear as embedded
+// cannot make this document read any other file. A frame never shows a file it stands inside (the
+// page itself or a frame around it), and all frames of one page together load at most 64
+// documents and 4 MiB: frames that frame others cannot multiply without end. "object" and "embed" elements appear as embedded
 // objects that are not browsers.
 //
 // Not thread-safe: a document and everything taken from it is used by one thread at a time.

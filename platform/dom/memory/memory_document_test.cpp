@@ -124,6 +124,47 @@ TEST(MemoryDocument, InnerAndOuterHtmlWritesParseInContext) {
             "<table><tbody><tr id=\"r\"><td>a</td><td>b</td></tr></tbody></table>");
 }
 
+// The scanner writes an element's own markup back with marker spans in its text. Such writes keep
+// the page's elements as they are, even where their markup would not parse back to the same tree.
+TEST(MemoryDocument, MarkerWritesKeepThePagesElements) {
+  struct Case {
+    const char* body;    // holds the element with id "e"
+    bool outer;          // written with setOuterHTML, else setInnerHTML
+    const char* markup;
+    const char* result;  // the body's HTML afterwards
+  };
+  static const Case kCases[] = {
+      // Foreign "html" and "body" elements around tables: parsing this back aborted the process.
+      {"<p id=e>1234567<svg><html><title><table><table>", false,
+       "<span id='PhoneParser_0'>1<!-- -->2345<!-- -->67</span><svg><html><title><table></table>"
+       "<body><table></table></body></title></html></svg>",
+       "<p id=\"e\"><span id=\"PhoneParser_0\">1<!-- -->2345<!-- -->67</span><svg><html><title>"
+       "<table></table><body><table></table></body></title></html></svg></p>"},
+      {"<p id=e>a &amp; 555-1234 <i>x</i> b</p>", false,
+       "a &amp; <span id='PhoneParser_0'>5<!-- -->55-1<!-- -->234</span> <i>x</i> b",
+       "<p id=\"e\">a &amp; <span id=\"PhoneParser_0\">5<!-- -->55-1<!-- -->234</span> <i>x</i> b"
+       "</p>"},
+      // A "pre" replaced whole loses the line break after its start tag, as parsing does.
+      {"<div><pre id=e>\n\n555 1234<b>x</b></pre></div>", true,
+       "<pre id=\"e\">\n<span id='PhoneParser_0'>5<!-- -->55 1<!-- -->234</span><b>x</b></pre>",
+       "<div><pre id=\"e\"><span id=\"PhoneParser_0\">5<!-- -->55 1<!-- -->234</span><b>x</b>"
+       "</pre></div>"},
+      // Where content is read as text, the marker is text too.
+      {"<p>x</p><title id=e>555-1234</title>", false, "<span id='PhoneParser_0'>5</span>",
+       "<p>x</p><title id=\"e\">&lt;span id='PhoneParser_0'&gt;5&lt;/span&gt;</title>"},
+      // Other markup is parsed in full.
+      {"<p id=e>x<b>y</b></p>", false, "<i>z</i><span id='PhoneParser_0'>5</span>",
+       "<p id=\"e\"><i>z</i><span id=\"PhoneParser_0\">5</span></p>"},
+  };
+  for (const Case& c : kCases) {
+    DocumentPtr doc = parseMemoryDocument(c.body);
+    ElementPtr e = byId(doc, "e");
+    ASSERT_NE(e, nullptr) << c.body;
+    EXPECT_EQ(c.outer ? e->setOuterHTML(c.markup) : e->setInnerHTML(c.markup), DomStatus::ok);
+    EXPECT_EQ(text(bodyOf(doc)->innerHTML()), c.result) << c.body;
+  }
+}
+
 TEST(MemoryDocument, WholePageAsHtml) {
   DocumentPtr doc = parseMemoryDocument("<!DOCTYPE html><!--top--><title>T</title>x");
   bodyOf(doc)->setInnerHTML("y");
@@ -255,21 +296,55 @@ TEST(MemoryDocument, FramesShowTheirOwnDocuments) {
   EXPECT_EQ(enumerate(doc.value())[0].body, "changed");
 }
 
+// The frame documents reachable from `doc`, loading them as a scan does.
+int countFrameDocuments(const DocumentPtr& doc) {
+  int count = 0;
+  EmbeddedObjectEnumeratorPtr objects = doc->embeddedObjects().value();
+  while (true) {
+    DomResult<EmbeddedObjectPtr> obj = objects->next();
+    if (!obj.available()) return count;
+    DomResult<DocumentPtr> frame = obj.value()->document();
+    if (frame.available()) count += 1 + countFrameDocuments(frame.value());
+  }
+}
+
 TEST(MemoryDocument, PageThatFramesItselfEnds) {
   TempFolder dir;
-  std::string self = dir.write("self.html", "<body>x<iframe src='self.html'></iframe>");
-  DocumentPtr doc = loadMemoryDocument(self).value();
-  int depth = 0;
-  while (true) {
-    DomResult<EmbeddedObjectPtr> obj = doc->embeddedObjects().value()->next();
-    ASSERT_TRUE(obj.available());
-    DomResult<DocumentPtr> next = obj.value()->document();
-    if (!next.available()) break;
-    doc = next.value();
-    ++depth;
-    ASSERT_LT(depth, 100);
+  // A page that frames itself twice once loaded 2^17 - 1 documents.
+  std::string self = dir.write("self.html", "<body>x<iframe src='self.html'></iframe>"
+                                            "<iframe src='./self.html?again'></iframe>");
+  EXPECT_EQ(countFrameDocuments(loadMemoryDocument(self).value()), 0);
+
+  // Two pages that frame each other: each shows the other once.
+  dir.write("ping.html", "<iframe src='pong.html'></iframe>");
+  std::string pong = dir.write("pong.html", "<iframe src='ping.html'></iframe>");
+  EXPECT_EQ(countFrameDocuments(loadMemoryDocument(pong).value()), 1);
+
+  // A chain of different files ends at a depth of 16.
+  for (int i = 0; i < 20; ++i) {
+    dir.write("chain" + std::to_string(i) + ".html",
+              "<iframe src='chain" + std::to_string(i + 1) + ".html'></iframe>");
   }
-  EXPECT_EQ(depth, 16);
+  DocumentPtr doc = loadMemoryDocument(dir.path() + "/chain0.html").value();
+  EXPECT_EQ(countFrameDocuments(doc), 16);
+}
+
+TEST(MemoryDocument, FramesOfOnePageShareABudget) {
+  TempFolder dir;
+  // Ten files, each framing the next one twice: 1,022 documents without a budget.
+  for (int i = 0; i < 10; ++i) {
+    const std::string next = "tree" + std::to_string(i + 1) + ".html";
+    dir.write("tree" + std::to_string(i) + ".html",
+              "<iframe src='" + next + "'></iframe><iframe src='" + next + "'></iframe>");
+  }
+  EXPECT_EQ(countFrameDocuments(loadMemoryDocument(dir.path() + "/tree0.html").value()), 64);
+
+  // Two frames of 3 MiB each: the first one fits in the page's 4 MiB.
+  dir.write("big.html", "<p>" + std::string(3 << 20, 'x') + "</p>");
+  std::string page = dir.write("page.html", "<iframe src='big.html'></iframe>"
+                                            "<iframe srcdoc='<p>small</p>'></iframe>"
+                                            "<iframe src='big.html'></iframe>");
+  EXPECT_EQ(countFrameDocuments(loadMemoryDocument(page).value()), 2);
 }
 
 TEST(MemoryDocument, MissingFileIsAFailure) {
