@@ -1,6 +1,7 @@
 #include "host/browser/browser_app.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -9,19 +10,15 @@
 #include <mutex>
 #include <set>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 
+#include "addon/tab/tab_addon.h"
 #include "host/browser/browser_host.h"
+#include "platform/loop/post_reply.h"
+#include "platform/loop/task_loop.h"
 
 namespace dialora {
 namespace {
-
-constexpr auto kDebounce = std::chrono::milliseconds(200);  // after the last page event
-constexpr auto kLoadLimit = std::chrono::seconds(60);       // a page that never finishes loading
 
 bool hasScheme(const std::string& s) {
   std::size_t colon = s.find(':');
@@ -115,141 +112,6 @@ class Progress {
   bool failed_ = false;
 };
 
-// The thread that runs the scans, one at a time, off the tabs' threads (as the add-on's worker).
-class ScanWorker {
- public:
-  ScanWorker() : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {}
-  ~ScanWorker() {
-    guard_.reset();
-    thread_.join();
-  }
-  template <class F>
-  void post(F&& f) {
-    boost::asio::post(io_, std::forward<F>(f));
-  }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::thread thread_;
-};
-
-// Drives one tab on its thread: page events advance the page's generation and restart a 200 ms
-// wait; when it runs out, the worker scans the top document.
-class TabScanner : public std::enable_shared_from_this<TabScanner> {
- public:
-  struct Shared {
-    const PageScanFunction* scan;
-    ScanWorker* worker;
-    Progress* progress;
-    BrowserHost* host;
-    bool exitAfterLoad;
-  };
-
-  TabScanner(const std::shared_ptr<BrowserTab>& tab, DevToolsClient::Executor executor,
-             Shared shared)
-      : tab_(tab),
-        targetId_(tab->targetId()),
-        executor_(executor),
-        shared_(shared),
-        debounce_(executor),
-        loadLimit_(executor),
-        generation_(std::make_shared<SyncContext>()) {}
-
-  void start() {
-    loadLimit_.expires_after(kLoadLimit);
-    loadLimit_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-      if (auto self = weak.lock(); self && !ec) self->dispatch();
-    });
-  }
-
-  void onEvent(const BrowserEvent& e) {
-    switch (e.kind) {
-      case BrowserEventKind::beforeNavigate:
-        generation_->advance();
-        if (e.topLevel) {  // wait for the new top document to load
-          loaded_ = false;
-          debounce_.cancel();
-          start();
-        }
-        break;
-      case BrowserEventKind::windowStateChanged:
-        generation_->advance();
-        if (loaded_) restartDebounce();
-        break;
-      case BrowserEventKind::navigateComplete:
-      case BrowserEventKind::downloadComplete:
-      case BrowserEventKind::documentComplete:
-        generation_->advance();
-        if (e.kind == BrowserEventKind::documentComplete && e.topLevel) {
-          loaded_ = true;
-          loadLimit_.cancel();
-        }
-        if (loaded_) restartDebounce();
-        break;
-      case BrowserEventKind::quit:
-        generation_->advance();
-        debounce_.cancel();
-        loadLimit_.cancel();
-        if (shared_.progress->gone(targetId_)) finish();
-        break;
-    }
-  }
-
- private:
-  void restartDebounce() {
-    debounce_.expires_after(kDebounce);
-    debounce_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-      if (auto self = weak.lock(); self && !ec) self->dispatch();
-    });
-  }
-
-  void dispatch() {
-    std::shared_ptr<BrowserTab> tab = tab_.lock();
-    if (!tab || tab->closed()) return;
-    int expected = generation_->current();
-    std::weak_ptr<TabScanner> weak = weak_from_this();
-    DevToolsClient::Executor back = executor_;
-    std::shared_ptr<SyncContext> generation = generation_;
-    const PageScanFunction* scan = shared_.scan;
-    shared_.worker->post([tab, generation, expected, scan, weak, back] {
-      int count = -1;
-      std::string url;
-      DomResult<DocumentPtr> doc = tab->topDocument();
-      if (doc.available()) {
-        DomResult<std::string> address = doc.value()->url();
-        url = address.available() ? address.value() : std::string();
-        count = (*scan)(doc.value(), *generation, expected);
-      }
-      boost::asio::post(back, [weak, expected, count, url] {
-        if (auto self = weak.lock()) self->scanned(expected, count, url);
-      });
-    });
-  }
-
-  void scanned(int expected, int count, const std::string& url) {
-    // A page that changed during the scan is scanned again once it has settled.
-    if (generation_->current() != expected) {
-      if (loaded_) restartDebounce();
-      return;
-    }
-    if (shared_.progress->scanned(targetId_, url, count)) finish();
-  }
-
-  void finish() {
-    if (shared_.exitAfterLoad) shared_.host->stop();
-  }
-
-  std::weak_ptr<BrowserTab> tab_;
-  std::string targetId_;
-  DevToolsClient::Executor executor_;
-  Shared shared_;
-  boost::asio::steady_timer debounce_;
-  boost::asio::steady_timer loadLimit_;
-  std::shared_ptr<SyncContext> generation_;  // shared with the scan running on the worker
-  bool loaded_ = false;
-};
-
 }  // namespace
 
 std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
@@ -329,23 +191,33 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
     chromium.extraArgs.push_back("--allow-file-access-from-files");
 
   Progress progress(out, err);
-  ScanWorker worker;
-  TabScanner::Shared shared{&scan, &worker, &progress, nullptr, options.exitAfterLoad};
+  ScanWorker worker(scan);
+  std::atomic<BrowserHost*> hostForTabs{nullptr};  // set once the host has started
   std::string error;
   std::unique_ptr<BrowserHost> host = BrowserHost::start(
       chromium,
-      [&shared](const std::shared_ptr<BrowserTab>& tab) -> BrowserTab::EventSink {
-        // On the tab's own thread: the tab's scanner lives in its sink.
-        auto scanner = std::make_shared<TabScanner>(tab, tab->executor(), shared);
-        scanner->start();
-        return [scanner](const BrowserEvent& e) { scanner->onEvent(e); };
+      [&](const std::shared_ptr<ChromiumTab>& tab) -> BrowserTab::EventSink {
+        // On the tab's own loop: the add-on's object for the tab lives in its sink.
+        std::string targetId = tab->targetId();
+        auto finish = [&] {
+          if (BrowserHost* h = hostForTabs.load(); options.exitAfterLoad && h) h->stop();
+        };
+        TabAddon::Observer observer;
+        observer.scanned = [&progress, finish, targetId](const std::string& url, int count) {
+          if (progress.scanned(targetId, url, count)) finish();
+        };
+        observer.quit = [&progress, finish, targetId] {
+          if (progress.gone(targetId)) finish();
+        };
+        auto addon = std::make_shared<TabAddon>(tab, worker, std::move(observer));
+        return [addon](const BrowserEvent& e) { addon->onEvent(e); };
       },
       &error);
   if (!host) {
     err << "dialora-browser: " << error << '\n';
     return 1;
   }
-  shared.host = host.get();
+  hostForTabs = host.get();
 
   // The browser's start tab is replaced by one tab per address.
   CallResult targets = host->client()->call("Target.getTargets");
@@ -365,17 +237,18 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
 
   // Ctrl-C or a termination request closes the browser properly, so that its profile and
   // temporary files go with it.
-  boost::asio::io_context signals;
-  boost::asio::signal_set stopSignals(signals, SIGINT, SIGTERM);
+  TaskLoop signals;
+  boost::asio::signal_set stopSignals(signals.executor(), SIGINT, SIGTERM);
   BrowserHost* rawHost = host.get();
-  stopSignals.async_wait([rawHost](const boost::system::error_code& ec, int) {
-    if (!ec) rawHost->stop();
+  invokeOn(signals, [&] {
+    stopSignals.async_wait([rawHost](const boost::system::error_code& ec, int) {
+      if (!ec) rawHost->stop();
+    });
   });
-  std::thread signalThread([&signals] { signals.run(); });
 
   host->run();  // until the browser has gone
-  stopSignals.cancel();
-  signalThread.join();
+  invokeOn(signals, [&] { stopSignals.cancel(); });
+  signals.stop();
   return options.exitAfterLoad && !progress.allDone() ? 1 : 0;
 }
 
