@@ -24,6 +24,7 @@ void TabAddon::onEvent(const BrowserEvent& e) {
       generation_->advance();
       if (e.topLevel) {  // wait for the new top document to load
         loaded_ = false;
+        committed_ = false;
         window_.killTimer(kDebounceTimer);
         waitForLoad();
       }
@@ -36,7 +37,10 @@ void TabAddon::onEvent(const BrowserEvent& e) {
     case BrowserEventKind::downloadComplete:
     case BrowserEventKind::documentComplete:
       generation_->advance();
-      if (e.kind == BrowserEventKind::documentComplete && e.topLevel) {
+      if (e.kind == BrowserEventKind::navigateComplete && e.topLevel) committed_ = true;
+      // The load of a top document that came before the navigation committed is that of the
+      // document being left (or of a new tab's first, empty one), not the page asked for.
+      if (e.kind == BrowserEventKind::documentComplete && e.topLevel && committed_) {
         loaded_ = true;
         window_.killTimer(kLoadLimitTimer);
       }

@@ -59,7 +59,8 @@ class TabAddon {
   ScanWorker& worker_;
   Observer observer_;
   std::shared_ptr<SyncContext> generation_;  // shared with the scans on the worker
-  bool loaded_ = false;  // the top document has loaded since the last top-level navigation
+  bool committed_ = true;  // no top-level navigation is waiting for its document to arrive
+  bool loaded_ = false;    // the top document has loaded since the last top-level navigation
   bool quit_ = false;
   MessageWindow window_;  // last: timers and replies stop before the rest goes
 };

@@ -120,6 +120,20 @@ TEST_F(TabAddonTest, AllThePageEventsOfALoadGiveOneScanOnTheWorker) {
   EXPECT_NE(memoryDocumentHtml(*document).value().find("PhoneParser_1"), std::string::npos);
 }
 
+TEST_F(TabAddonTest, NothingIsScannedBeforeTheTopDocumentHasLoaded) {
+  // A new tab: its navigation has begun, then its first, empty document reports its load, and
+  // the page asked for commits only later.
+  tab_->raise({BrowserEventKind::beforeNavigate, kUrl, true, 0, 0});
+  tab_->raise({BrowserEventKind::downloadComplete, "", true, 0, 0});
+  tab_->raise({BrowserEventKind::documentComplete, "", true, 0, 0});
+  settle();
+  EXPECT_EQ(scans(), 0);
+  tab_->load(kPage, kUrl);
+  std::vector<Report> reports = waitForReports(1);
+  EXPECT_EQ(reports[0].url, kUrl);
+  EXPECT_EQ(reports[0].count, 1);
+}
+
 TEST_F(TabAddonTest, APageThatChangesDuringTheScanIsScannedAgainAndReportedOnce) {
   std::atomic<int> calls{0};
   duringScan_ = [&] {
