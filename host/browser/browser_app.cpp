@@ -14,6 +14,7 @@
 
 #include "addon/tab/tab_addon.h"
 #include "host/browser/browser_host.h"
+#include "host/browser/scan_progress.h"
 #include "platform/loop/post_reply.h"
 #include "platform/loop/task_loop.h"
 
@@ -48,69 +49,6 @@ std::string fileUrl(const std::string& path) {
   }
   return url;
 }
-
-// What the program knows of the pages it was asked to open; shared by all threads. The first
-// scan of each given address is printed in the order the addresses were given; later scans (the
-// page changed, the user went elsewhere) as they come.
-class Progress {
- public:
-  Progress(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-  void expect(const std::string& targetId) {
-    std::lock_guard lock(mutex_);
-    order_.push_back(targetId);
-    pending_[targetId];
-  }
-  // A scan of the tab's page ended (count -1: the page could not be read). Returns true when every
-  // given page has been dealt with.
-  bool scanned(const std::string& targetId, const std::string& url, int count) {
-    std::lock_guard lock(mutex_);
-    std::string line = count < 0 ? std::string()
-                                 : url + '\t' + std::to_string(count) + '\n';
-    if (count < 0) {
-      err_ << "dialora-browser: " << url << ": the page could not be read\n";
-      if (pending_.count(targetId)) failed_ = true;
-    }
-    auto it = pending_.find(targetId);
-    if (it != pending_.end() && !it->second) {
-      it->second = line;
-    } else {
-      out_ << line;
-    }
-    flushInOrder();
-    return next_ == order_.size();
-  }
-  // The tab went before its page was scanned.
-  bool gone(const std::string& targetId) {
-    std::lock_guard lock(mutex_);
-    auto it = pending_.find(targetId);
-    if (it != pending_.end() && !it->second) {
-      err_ << "dialora-browser: a tab closed before its page was scanned\n";
-      failed_ = true;
-      it->second = std::string();
-      flushInOrder();
-    }
-    return next_ == order_.size();
-  }
-  bool allDone() {
-    std::lock_guard lock(mutex_);
-    return next_ == order_.size() && !failed_;
-  }
-
- private:
-  void flushInOrder() {  // REQUIRES: mutex_ held
-    while (next_ < order_.size() && pending_[order_[next_]]) out_ << *pending_[order_[next_++]];
-    out_.flush();
-  }
-
-  std::mutex mutex_;
-  std::ostream& out_;
-  std::ostream& err_;
-  std::vector<std::string> order_;  // target ids of the given addresses, in order
-  std::map<std::string, std::optional<std::string>> pending_;  // target id -> its first line
-  std::size_t next_ = 0;  // first entry of order_ not printed yet
-  bool failed_ = false;
-};
 
 }  // namespace
 
@@ -190,7 +128,7 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
                   [](const std::string& a) { return a.rfind("file:", 0) == 0; }))
     chromium.extraArgs.push_back("--allow-file-access-from-files");
 
-  Progress progress(out, err);
+  ScanProgress progress(out, err);
   ScanWorker worker(scan);
   std::atomic<BrowserHost*> hostForTabs{nullptr};  // set once the host has started
   std::string error;
@@ -234,6 +172,7 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
     progress.expect(targetId);
   }
   for (const std::string& id : startTabs) host->client()->post("Target.closeTarget", {{"targetId", id}}, {});
+  if (progress.expectNoMore(startTabs) && options.exitAfterLoad) host->stop();
 
   // Ctrl-C or a termination request closes the browser properly, so that its profile and
   // temporary files go with it.
