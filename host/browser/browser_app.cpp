@@ -1,6 +1,7 @@
 #include "host/browser/browser_app.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -9,20 +10,17 @@
 #include <mutex>
 #include <set>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 
+#include "addon/tab/tab_addon.h"
 #include "host/browser/browser_host.h"
+#include "host/browser/scan_progress.h"
+#include "platform/loop/post_reply.h"
+#include "platform/loop/task_loop.h"
 #include "text/hex.h"
 
 namespace dialora {
 namespace {
-
-constexpr auto kDebounce = std::chrono::milliseconds(200);  // after the last page event
-constexpr auto kLoadLimit = std::chrono::seconds(60);       // a page that never finishes loading
 
 bool hasScheme(const std::string& s) {
   std::size_t colon = s.find(':');
@@ -43,204 +41,6 @@ std::string fileUrl(const std::string& path) {
            return !(std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~');
          });
 }
-
-// What the program knows of the pages it was asked to open; shared by all threads. The first
-// scan of each given address is printed in the order the addresses were given; later scans (the
-// page changed, the user went elsewhere) as they come.
-class Progress {
- public:
-  Progress(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-  void expect(const std::string& targetId) {
-    std::lock_guard lock(mutex_);
-    order_.push_back(targetId);
-    pending_[targetId];
-  }
-  // A scan of the tab's page ended (count -1: the page could not be read). Returns true when every
-  // given page has been dealt with.
-  bool scanned(const std::string& targetId, const std::string& url, int count) {
-    std::lock_guard lock(mutex_);
-    std::string line = count < 0 ? std::string()
-                                 : url + '\t' + std::to_string(count) + '\n';
-    if (count < 0) {
-      err_ << "dialora-browser: " << url << ": the page could not be read\n";
-      if (pending_.count(targetId)) failed_ = true;
-    }
-    auto it = pending_.find(targetId);
-    if (it != pending_.end() && !it->second) {
-      it->second = line;
-    } else {
-      out_ << line;
-    }
-    flushInOrder();
-    return next_ == order_.size();
-  }
-  // The tab went before its page was scanned.
-  bool gone(const std::string& targetId) {
-    std::lock_guard lock(mutex_);
-    auto it = pending_.find(targetId);
-    if (it != pending_.end() && !it->second) {
-      err_ << "dialora-browser: a tab closed before its page was scanned\n";
-      failed_ = true;
-      it->second = std::string();
-      flushInOrder();
-    }
-    return next_ == order_.size();
-  }
-  bool allDone() {
-    std::lock_guard lock(mutex_);
-    return next_ == order_.size() && !failed_;
-  }
-
- private:
-  void flushInOrder() {  // REQUIRES: mutex_ held
-    while (next_ < order_.size() && pending_[order_[next_]]) out_ << *pending_[order_[next_++]];
-    out_.flush();
-  }
-
-  std::mutex mutex_;
-  std::ostream& out_;
-  std::ostream& err_;
-  std::vector<std::string> order_;  // target ids of the given addresses, in order
-  std::map<std::string, std::optional<std::string>> pending_;  // target id -> its first line
-  std::size_t next_ = 0;  // first entry of order_ not printed yet
-  bool failed_ = false;
-};
-
-// The thread that runs the scans, one at a time, off the tabs' threads (as the add-on's worker).
-class ScanWorker {
- public:
-  ScanWorker() : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {}
-  ~ScanWorker() {
-    guard_.reset();
-    thread_.join();
-  }
-  template <class F>
-  void post(F&& f) {
-    boost::asio::post(io_, std::forward<F>(f));
-  }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::thread thread_;
-};
-
-// Drives one tab on its thread: page events advance the page's generation and restart a 200 ms
-// wait; when it runs out, the worker scans the top document.
-class TabScanner : public std::enable_shared_from_this<TabScanner> {
- public:
-  struct Shared {
-    const PageScanFunction* scan;
-    ScanWorker* worker;
-    Progress* progress;
-    BrowserHost* host;
-    bool exitAfterLoad;
-  };
-
-  TabScanner(const std::shared_ptr<BrowserTab>& tab, DevToolsClient::Executor executor,
-             Shared shared)
-      : tab_(tab),
-        targetId_(tab->targetId()),
-        executor_(executor),
-        shared_(shared),
-        debounce_(executor),
-        loadLimit_(executor),
-        generation_(std::make_shared<SyncContext>()) {}
-
-  void start() {
-    loadLimit_.expires_after(kLoadLimit);
-    loadLimit_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-      if (auto self = weak.lock(); self && !ec) self->dispatch();
-    });
-  }
-
-  void onEvent(const BrowserEvent& e) {
-    switch (e.kind) {
-      case BrowserEventKind::beforeNavigate:
-        generation_->advance();
-        if (e.topLevel) {  // wait for the new top document to load
-          loaded_ = false;
-          debounce_.cancel();
-          start();
-        }
-        break;
-      case BrowserEventKind::windowStateChanged:
-        generation_->advance();
-        if (loaded_) restartDebounce();
-        break;
-      case BrowserEventKind::navigateComplete:
-      case BrowserEventKind::downloadComplete:
-      case BrowserEventKind::documentComplete:
-        generation_->advance();
-        if (e.kind == BrowserEventKind::documentComplete && e.topLevel) {
-          loaded_ = true;
-          loadLimit_.cancel();
-        }
-        if (loaded_) restartDebounce();
-        break;
-      case BrowserEventKind::quit:
-        generation_->advance();
-        debounce_.cancel();
-        loadLimit_.cancel();
-        if (shared_.progress->gone(targetId_)) finish();
-        break;
-    }
-  }
-
- private:
-  void restartDebounce() {
-    debounce_.expires_after(kDebounce);
-    debounce_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-      if (auto self = weak.lock(); self && !ec) self->dispatch();
-    });
-  }
-
-  void dispatch() {
-    std::shared_ptr<BrowserTab> tab = tab_.lock();
-    if (!tab || tab->closed()) return;
-    int expected = generation_->current();
-    std::weak_ptr<TabScanner> weak = weak_from_this();
-    DevToolsClient::Executor back = executor_;
-    std::shared_ptr<SyncContext> generation = generation_;
-    const PageScanFunction* scan = shared_.scan;
-    shared_.worker->post([tab, generation, expected, scan, weak, back] {
-      int count = -1;
-      std::string url;
-      DomResult<DocumentPtr> doc = tab->topDocument();
-      if (doc.available()) {
-        DomResult<std::string> address = doc.value()->url();
-        url = address.available() ? address.value() : std::string();
-        count = (*scan)(doc.value(), *generation, expected);
-      }
-      boost::asio::post(back, [weak, expected, count, url] {
-        if (auto self = weak.lock()) self->scanned(expected, count, url);
-      });
-    });
-  }
-
-  void scanned(int expected, int count, const std::string& url) {
-    // A page that changed during the scan is scanned again once it has settled.
-    if (generation_->current() != expected) {
-      if (loaded_) restartDebounce();
-      return;
-    }
-    if (shared_.progress->scanned(targetId_, url, count)) finish();
-  }
-
-  void finish() {
-    if (shared_.exitAfterLoad) shared_.host->stop();
-  }
-
-  std::weak_ptr<BrowserTab> tab_;
-  std::string targetId_;
-  DevToolsClient::Executor executor_;
-  Shared shared_;
-  boost::asio::steady_timer debounce_;
-  boost::asio::steady_timer loadLimit_;
-  std::shared_ptr<SyncContext> generation_;  // shared with the scan running on the worker
-  bool loaded_ = false;
-};
 
 }  // namespace
 
@@ -320,24 +120,34 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
                   [](const std::string& a) { return a.rfind("file:", 0) == 0; }))
     chromium.extraArgs.push_back("--allow-file-access-from-files");
 
-  Progress progress(out, err);
-  ScanWorker worker;
-  TabScanner::Shared shared{&scan, &worker, &progress, nullptr, options.exitAfterLoad};
+  ScanProgress progress(out, err);
+  ScanWorker worker(scan);
+  std::atomic<BrowserHost*> hostForTabs{nullptr};  // set once the host has started
   std::string error;
   std::unique_ptr<BrowserHost> host = BrowserHost::start(
       chromium,
-      [&shared](const std::shared_ptr<BrowserTab>& tab) -> BrowserTab::EventSink {
-        // On the tab's own thread: the tab's scanner lives in its sink.
-        auto scanner = std::make_shared<TabScanner>(tab, tab->executor(), shared);
-        scanner->start();
-        return [scanner](const BrowserEvent& e) { scanner->onEvent(e); };
+      [&](const std::shared_ptr<ChromiumTab>& tab) -> BrowserTab::EventSink {
+        // On the tab's own loop: the add-on's object for the tab lives in its sink.
+        std::string targetId = tab->targetId();
+        auto finish = [&] {
+          if (BrowserHost* h = hostForTabs.load(); options.exitAfterLoad && h) h->stop();
+        };
+        TabAddon::Observer observer;
+        observer.scanned = [&progress, finish, targetId](const std::string& url, int count) {
+          if (progress.scanned(targetId, url, count)) finish();
+        };
+        observer.quit = [&progress, finish, targetId] {
+          if (progress.gone(targetId)) finish();
+        };
+        auto addon = std::make_shared<TabAddon>(tab, worker, std::move(observer));
+        return [addon](const BrowserEvent& e) { addon->onEvent(e); };
       },
       &error);
   if (!host) {
     err << "dialora-browser: " << error << '\n';
     return 1;
   }
-  shared.host = host.get();
+  hostForTabs = host.get();
 
   // The browser's start tab is replaced by one tab per address.
   CallResult targets = host->client()->call("Target.getTargets");
@@ -354,20 +164,22 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
     progress.expect(targetId);
   }
   for (const std::string& id : startTabs) host->client()->post("Target.closeTarget", {{"targetId", id}}, {});
+  if (progress.expectNoMore(startTabs) && options.exitAfterLoad) host->stop();
 
   // Ctrl-C or a termination request closes the browser properly, so that its profile and
   // temporary files go with it.
-  boost::asio::io_context signals;
-  boost::asio::signal_set stopSignals(signals, SIGINT, SIGTERM);
+  TaskLoop signals;
+  boost::asio::signal_set stopSignals(signals.executor(), SIGINT, SIGTERM);
   BrowserHost* rawHost = host.get();
-  stopSignals.async_wait([rawHost](const boost::system::error_code& ec, int) {
-    if (!ec) rawHost->stop();
+  invokeOn(signals, [&] {
+    stopSignals.async_wait([rawHost](const boost::system::error_code& ec, int) {
+      if (!ec) rawHost->stop();
+    });
   });
-  std::thread signalThread([&signals] { signals.run(); });
 
   host->run();  // until the browser has gone
-  stopSignals.cancel();
-  signalThread.join();
+  invokeOn(signals, [&] { stopSignals.cancel(); });
+  signals.stop();
   return options.exitAfterLoad && !progress.allDone() ? 1 : 0;
 }
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scanner/sync_context.h"
-#include "platform/dom/document.h"
+#include "addon/worker/scan_worker.h"
 
 namespace dialora {
 
@@ -30,11 +29,6 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args, s
 // ...) as it is, otherwise the path of an existing file as a file: URL. Nothing (and *error) for
 // a path that does not exist.
 std::optional<std::string> addressFor(const std::string& argument, std::string* error);
-
-// Scans one document. `generation` is the page's generation counter, `expected` its value when
-// the scan was asked for; the scan gives up when the two differ.
-using PageScanFunction =
-    std::function<int(const DocumentPtr& document, SyncContext& generation, int expected)>;
 
 // Runs the program: starts the browser, opens every address in its own tab, scans each page 200 ms
 // after its last page event, and prints "<address>\t<count>" to `out` per scan. Returns the exit

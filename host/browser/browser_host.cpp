@@ -1,7 +1,5 @@
 #include "host/browser/browser_host.h"
 
-#include <boost/asio/post.hpp>
-
 namespace dialora {
 
 std::unique_ptr<BrowserHost> BrowserHost::start(const ChromiumOptions& options, TabStarted onTab,
@@ -10,8 +8,8 @@ std::unique_ptr<BrowserHost> BrowserHost::start(const ChromiumOptions& options, 
   if (!client) return nullptr;
   std::unique_ptr<BrowserHost> host(new BrowserHost(client, std::move(onTab)));
   BrowserHost* raw = host.get();
-  client->setClosedHandler(host->io_.get_executor(), [raw] {
-    std::vector<std::shared_ptr<BrowserTab>> tabs;
+  client->setClosedHandler(host->loop_.executor(), [raw] {
+    std::vector<std::shared_ptr<ChromiumTab>> tabs;
     {
       std::lock_guard lock(raw->mutex_);
       raw->browserGone_ = true;
@@ -21,7 +19,7 @@ std::unique_ptr<BrowserHost> BrowserHost::start(const ChromiumOptions& options, 
     for (auto& tab : tabs) tab->browserClosed();
     raw->finishIfDone();
   });
-  if (!client->watchPages(host->io_.get_executor(),
+  if (!client->watchPages(host->loop_.executor(),
                           [raw](const PageTarget& page) { raw->onPage(page); })) {
     *error = "the browser does not report its tabs";
     return nullptr;
@@ -30,9 +28,11 @@ std::unique_ptr<BrowserHost> BrowserHost::start(const ChromiumOptions& options, 
 }
 
 BrowserHost::BrowserHost(std::shared_ptr<DevToolsClient> client, TabStarted onTab)
-    : client_(std::move(client)), onTab_(std::move(onTab)), guard_(io_.get_executor()) {}
+    : client_(std::move(client)), onTab_(std::move(onTab)) {}
 
 BrowserHost::~BrowserHost() {
+  // The host's loop first: what it still has to do runs now, nothing after.
+  loop_.stop();
   client_->close();
   std::map<std::string, std::unique_ptr<TabThread>> tabs;
   {
@@ -40,8 +40,8 @@ BrowserHost::~BrowserHost() {
     tabs.swap(tabs_);
   }
   for (auto& [id, t] : tabs) {
-    // Let the tab raise its quit (once, whoever asks first) and drop it, then end its thread.
-    std::shared_ptr<BrowserTab> tab;
+    // Let the tab raise its quit (once, whoever asks first) and drop it, then end its loop.
+    std::shared_ptr<ChromiumTab> tab;
     {
       std::lock_guard lock(mutex_);
       tab = t->tab;
@@ -52,18 +52,21 @@ BrowserHost::~BrowserHost() {
 }
 
 void BrowserHost::endThread(TabThread& t) {
-  std::shared_ptr<BrowserTab> tab;
+  std::shared_ptr<ChromiumTab> tab;
   {
     std::lock_guard lock(mutex_);
     tab = t.tab;
   }
   // No event may be posted to the loop after it has ended: stop the routing first. (The tab
-  // itself may outlive its thread, held by a scan on another thread.)
+  // itself may outlive its loop, held elsewhere.)
   if (tab) client_->clearSessionHandler(tab->sessionId());
   tab.reset();
-  boost::asio::post(t.io, [raw = &t] { raw->tab.reset(); });
-  t.guard.reset();
-  t.thread.join();
+  // The sink (the add-on's object) goes on the tab's own thread, before the loop ends.
+  t.loop.post([raw = &t] {
+    if (raw->tab) raw->tab->setSink(nullptr);
+    raw->tab.reset();
+  });
+  t.loop.stop();
 }
 
 void BrowserHost::onPage(const PageTarget& page) {
@@ -74,10 +77,8 @@ void BrowserHost::onPage(const PageTarget& page) {
     if (browserGone_) return;
     tabs_[page.targetId] = std::move(t);
   }
-  raw->thread = std::thread([raw] { raw->io.run(); });
-  boost::asio::post(raw->io, [this, raw, page] {
-    std::shared_ptr<BrowserTab> tab =
-        BrowserTab::attach(client_, page, raw->io.get_executor(), nullptr);
+  raw->loop.post([this, raw, page] {
+    std::shared_ptr<ChromiumTab> tab = ChromiumTab::attach(client_, page, raw->loop, nullptr);
     {
       std::lock_guard lock(mutex_);
       raw->tab = tab;
@@ -86,8 +87,7 @@ void BrowserHost::onPage(const PageTarget& page) {
     std::string targetId = page.targetId;
     tab->setSink([this, sink, targetId](const BrowserEvent& event) {
       if (sink) sink(event);
-      if (event.kind == BrowserEventKind::quit)
-        boost::asio::post(io_, [this, targetId] { retire(targetId); });
+      if (event.kind == BrowserEventKind::quit) loop_.post([this, targetId] { retire(targetId); });
     });
   });
 }
@@ -107,7 +107,10 @@ void BrowserHost::retire(const std::string& targetId) {
 
 void BrowserHost::finishIfDone() {
   std::lock_guard lock(mutex_);
-  if (browserGone_ && tabs_.empty()) guard_.reset();
+  if (browserGone_ && tabs_.empty()) {
+    finished_ = true;
+    finishedChanged_.notify_all();
+  }
 }
 
 std::string BrowserHost::openTab(const std::string& url) {
@@ -122,10 +125,13 @@ bool BrowserHost::hasFocus() const {
   return false;
 }
 
-void BrowserHost::run() { io_.run(); }
+void BrowserHost::run() {
+  std::unique_lock lock(mutex_);
+  finishedChanged_.wait(lock, [this] { return finished_; });
+}
 
 void BrowserHost::stop() {
-  // Closing the browser closes the pipe; the closed handler then ends the tabs and the loop.
+  // Closing the browser closes the pipe; the closed handler then ends the tabs and the host.
   client_->post("Browser.close", {}, {});
 }
 

@@ -26,7 +26,7 @@ struct Seen {
 // Records every tab's events with the thread they arrived on.
 class EventLog {
  public:
-  BrowserTab::EventSink sinkFor(const std::shared_ptr<BrowserTab>& tab) {
+  BrowserTab::EventSink sinkFor(const std::shared_ptr<ChromiumTab>& tab) {
     {
       std::lock_guard lock(mutex_);
       tabThreads_[tab->targetId()] = std::this_thread::get_id();
@@ -60,7 +60,7 @@ class EventLog {
     return std::all_of(seen_.begin(), seen_.end(),
                        [&](const Seen& s) { return tabThreads_[s.targetId] == s.thread; });
   }
-  std::shared_ptr<BrowserTab> tab(const std::string& id) {
+  std::shared_ptr<ChromiumTab> tab(const std::string& id) {
     std::lock_guard lock(mutex_);
     return tabs_.count(id) ? tabs_[id].lock() : nullptr;
   }
@@ -71,7 +71,7 @@ class EventLog {
   std::condition_variable changed_;
   std::vector<Seen> seen_;
   std::map<std::string, std::thread::id> tabThreads_;
-  std::map<std::string, std::weak_ptr<BrowserTab>> tabs_;
+  std::map<std::string, std::weak_ptr<ChromiumTab>> tabs_;
 };
 
 TEST(BrowserHost, TurnsPageEventsIntoBrowserEventsOnEachTabsThread) {
@@ -87,7 +87,7 @@ TEST(BrowserHost, TurnsPageEventsIntoBrowserEventsOnEachTabsThread) {
   EventLog log;
   std::string error;
   auto host = BrowserHost::start(testing::testBrowserOptions(folder),
-                                 [&](const std::shared_ptr<BrowserTab>& tab) {
+                                 [&](const std::shared_ptr<ChromiumTab>& tab) {
                                    return log.sinkFor(tab);
                                  },
                                  &error);
@@ -122,7 +122,7 @@ TEST(BrowserHost, TurnsPageEventsIntoBrowserEventsOnEachTabsThread) {
     EXPECT_EQ((topDone - 1)->kind, BrowserEventKind::downloadComplete);
     EXPECT_LT(topNav, topDone);
   }
-  std::shared_ptr<BrowserTab> firstTab = log.tab(first);
+  std::shared_ptr<ChromiumTab> firstTab = log.tab(first);
   ASSERT_TRUE(firstTab);
   EXPECT_TRUE(host->hasFocus());
   EXPECT_TRUE(firstTab->visible());
@@ -166,7 +166,7 @@ TEST(BrowserHost, AKilledBrowserQuitsEveryTab) {
   EventLog log;
   std::string error;
   auto host = BrowserHost::start(testing::testBrowserOptions(folder),
-                                 [&](const std::shared_ptr<BrowserTab>& tab) {
+                                 [&](const std::shared_ptr<ChromiumTab>& tab) {
                                    return log.sinkFor(tab);
                                  },
                                  &error);

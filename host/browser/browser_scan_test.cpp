@@ -26,14 +26,14 @@ class LiveTab : public ::testing::Test {
   struct TabState {
     SyncContext generation;  // advanced on the tab's thread
     std::string loadedUrl;   // address of the last top-level load, under mutex_
-    std::shared_ptr<BrowserTab> tab;
+    std::shared_ptr<ChromiumTab> tab;
   };
 
   void SetUp() override {
     std::string error;
     host_ = BrowserHost::start(
         testing::testBrowserOptions(folder_),
-        [this](const std::shared_ptr<BrowserTab>& tab) -> BrowserTab::EventSink {
+        [this](const std::shared_ptr<ChromiumTab>& tab) -> BrowserTab::EventSink {
           std::lock_guard lock(mutex_);
           TabState& state = tabs_[tab->targetId()];
           state.tab = tab;
@@ -82,7 +82,7 @@ class LiveTab : public ::testing::Test {
 // loaded page cannot end the scan before the navigation.)
 class NavigateOnRead : public SyncContext {
  public:
-  NavigateOnRead(SyncContext& tabGeneration, BrowserTab& tab, std::string next, int n)
+  NavigateOnRead(SyncContext& tabGeneration, ChromiumTab& tab, std::string next, int n)
       : tabGeneration_(tabGeneration), tab_(tab), next_(std::move(next)), n_(n) {}
   std::int32_t current() const override {
     if (++reads_ == n_) {
@@ -98,7 +98,7 @@ class NavigateOnRead : public SyncContext {
 
  private:
   SyncContext& tabGeneration_;
-  BrowserTab& tab_;
+  ChromiumTab& tab_;
   std::string next_;
   int n_;
   mutable int reads_ = 0;
@@ -114,7 +114,7 @@ std::string numbersPage(int paragraphs) {
 
 // The body HTML of the frame of the tab's page whose address is `url`, read in a world of that
 // frame's own (the page itself cannot reach a frame of another origin).
-std::string frameBodyHtml(BrowserTab& tab, const std::string& url) {
+std::string frameBodyHtml(ChromiumTab& tab, const std::string& url) {
   DevToolsClient& client = *tab.client();
   CallResult tree = client.call("Page.getFrameTree", {}, tab.sessionId());
   for (const auto& child : tree.result["frameTree"].value("childFrames", nlohmann::json::array())) {
@@ -141,7 +141,7 @@ TEST_F(LiveTab, ScansTheTabsDocumentFromAnotherThreadAndSkipsForeignFrames) {
                            "<iframe src=\"" + other.url("/foreign.html") + "\"></iframe>"
                            "</body></html>");
   TabState& state = openAndWait(server.url("/page.html"));
-  std::shared_ptr<BrowserTab> tab = state.tab;
+  std::shared_ptr<ChromiumTab> tab = state.tab;
 
   PageScanner scanner(NumberPatterns(), kDefaultMaxTextLength);
   ScanRequestResult result;
@@ -170,7 +170,7 @@ TEST_F(LiveTab, APageLeftDuringTheScanStopsIt) {
   server.add("/page.html", numbersPage(40));
   server.add("/next.html", "<html><body><p>Next page: 555-7777</p></body></html>");
   TabState& state = openAndWait(server.url("/page.html"));
-  std::shared_ptr<BrowserTab> tab = state.tab;
+  std::shared_ptr<ChromiumTab> tab = state.tab;
 
   PageScanner scanner(NumberPatterns(), kDefaultMaxTextLength);
   NavigateOnRead generation(state.generation, *tab, server.url("/next.html"), 12);

@@ -1,5 +1,5 @@
-// The browser events a tab reports to the add-on, as the original browser's event interface
-// numbered them.
+// The browser events a tab reports to the add-on, numbered as the browser's event interface
+// numbers them.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// One tab of the browser, seen from the host: its page session, its events, its top document.
+// One tab of Chromium, seen from the host: its page session, its events, its top document.
 #pragma once
 
 #include <atomic>
@@ -7,50 +7,47 @@
 #include <memory>
 #include <string>
 
-#include "host/browser/browser_events.h"
 #include "platform/browser/devtools_client.h"
 #include "platform/dom/document.h"
+#include "platform/tab/browser_tab.h"
 
 namespace dialora {
 
 // Turns the DevTools events of one page target into the browser events of the add-on and gives
 // the tab's top document.
 //
-// Lives on the tab's thread: attach(), the event sink and every event run there, one at a time,
+// Lives on the tab's loop: attach(), the event sink and every event run there, one at a time,
 // in the order the browser sent them. topDocument(), visible() and focused() may be called from
 // any thread (the add-on's worker asks for the document while the tab thread runs).
 //
 // Visibility and focus have no protocol event: a small script in an isolated world of every new
 // document (out of the page's own scripts' reach) reports visibilitychange, focus and blur
 // through a binding.
-class BrowserTab : public std::enable_shared_from_this<BrowserTab> {
+class ChromiumTab : public BrowserTab, public std::enable_shared_from_this<ChromiumTab> {
  public:
-  using EventSink = std::function<void(const BrowserEvent&)>;
-
   // Takes over the page: routes its events here, sets up the page domains and the state script,
-  // then lets the page run. `sink` receives every browser event on `tabExecutor`.
-  // REQUIRES: called on the thread of `tabExecutor`.
-  static std::shared_ptr<BrowserTab> attach(std::shared_ptr<DevToolsClient> client,
-                                            const PageTarget& page,
-                                            DevToolsClient::Executor tabExecutor, EventSink sink);
+  // then lets the page run. `sink` receives every browser event on `loop`.
+  // REQUIRES: called on `loop`, which runs until the tab's routing has been cleared.
+  static std::shared_ptr<ChromiumTab> attach(std::shared_ptr<DevToolsClient> client,
+                                             const PageTarget& page, TaskLoop& loop,
+                                             EventSink sink);
 
-  BrowserTab(const BrowserTab&) = delete;
-  BrowserTab& operator=(const BrowserTab&) = delete;
-  ~BrowserTab();
+  ChromiumTab(const ChromiumTab&) = delete;
+  ChromiumTab& operator=(const ChromiumTab&) = delete;
+  ~ChromiumTab() override;
 
   // The document shown in the tab now, over DevTools (thread-safe).
-  DomResult<DocumentPtr> topDocument() const;
-  bool visible() const { return visible_.load(); }
-  bool focused() const { return focused_.load(); }
+  DomResult<DocumentPtr> topDocument() const override;
+  bool visible() const override { return visible_.load(); }
+  bool focused() const override { return focused_.load(); }
+  TaskLoop& loop() const override { return loop_; }
+  // Sets where the tab's browser events go. REQUIRES: called on the tab's loop.
+  void setSink(EventSink sink) override { sink_ = std::move(sink); }
+
   bool closed() const { return closed_.load(); }
   const std::string& targetId() const { return page_.targetId; }
   const std::string& sessionId() const { return page_.sessionId; }
   const std::shared_ptr<DevToolsClient>& client() const { return client_; }
-  // The executor of the tab's thread.
-  const DevToolsClient::Executor& executor() const { return executor_; }
-
-  // Sets where the tab's browser events go. REQUIRES: called on the tab's thread.
-  void setSink(EventSink sink) { sink_ = std::move(sink); }
 
   // Loads `url` in the tab (thread-safe). Returns whether the browser started the navigation.
   bool navigate(const std::string& url);
@@ -58,8 +55,8 @@ class BrowserTab : public std::enable_shared_from_this<BrowserTab> {
   void browserClosed();
 
  private:
-  BrowserTab(std::shared_ptr<DevToolsClient> client, const PageTarget& page,
-             DevToolsClient::Executor executor, EventSink sink);
+  ChromiumTab(std::shared_ptr<DevToolsClient> client, const PageTarget& page, TaskLoop& loop,
+              EventSink sink);
   void handle(const DevToolsEvent& event);
   void onState(const std::string& payload);
   void raise(BrowserEvent event);
@@ -67,7 +64,7 @@ class BrowserTab : public std::enable_shared_from_this<BrowserTab> {
 
   std::shared_ptr<DevToolsClient> client_;
   PageTarget page_;
-  DevToolsClient::Executor executor_;
+  TaskLoop& loop_;
   EventSink sink_;
   std::string mainFrameId_;  // tab thread only
   std::map<std::string, std::string> frameUrls_;  // frame id -> address (tab thread only)

@@ -1,6 +1,4 @@
-#include "host/browser/browser_tab.h"
-
-#include <boost/asio/post.hpp>
+#include "host/browser/chromium_tab.h"
 
 #include "platform/browser/protocol_json.h"
 #include "platform/dom/devtools/devtools_document.h"
@@ -25,35 +23,22 @@ constexpr const char* kStateScript = R"JS((() => {
 
 }  // namespace
 
-const char* browserEventName(BrowserEventKind kind) {
-  switch (kind) {
-    case BrowserEventKind::downloadComplete: return "DownloadComplete";
-    case BrowserEventKind::beforeNavigate: return "BeforeNavigate2";
-    case BrowserEventKind::navigateComplete: return "NavigateComplete2";
-    case BrowserEventKind::quit: return "OnQuit";
-    case BrowserEventKind::documentComplete: return "DocumentComplete";
-    case BrowserEventKind::windowStateChanged: return "WindowStateChanged";
-  }
-  return "?";
-}
-
-BrowserTab::BrowserTab(std::shared_ptr<DevToolsClient> client, const PageTarget& page,
-                       DevToolsClient::Executor executor, EventSink sink)
+ChromiumTab::ChromiumTab(std::shared_ptr<DevToolsClient> client, const PageTarget& page,
+                         TaskLoop& loop, EventSink sink)
     : client_(std::move(client)),
       page_(page),
-      executor_(std::move(executor)),
+      loop_(loop),
       sink_(std::move(sink)),
       mainFrameId_(page.targetId) {}  // a tab's main frame has the target's id
 
-BrowserTab::~BrowserTab() { client_->clearSessionHandler(page_.sessionId); }
+ChromiumTab::~ChromiumTab() { client_->clearSessionHandler(page_.sessionId); }
 
-std::shared_ptr<BrowserTab> BrowserTab::attach(std::shared_ptr<DevToolsClient> client,
-                                               const PageTarget& page,
-                                               DevToolsClient::Executor tabExecutor,
-                                               EventSink sink) {
-  std::shared_ptr<BrowserTab> tab(new BrowserTab(client, page, tabExecutor, std::move(sink)));
-  std::weak_ptr<BrowserTab> weak = tab;
-  client->setSessionHandler(page.sessionId, tabExecutor, [weak](const DevToolsEvent& event) {
+std::shared_ptr<ChromiumTab> ChromiumTab::attach(std::shared_ptr<DevToolsClient> client,
+                                                 const PageTarget& page, TaskLoop& loop,
+                                                 EventSink sink) {
+  std::shared_ptr<ChromiumTab> tab(new ChromiumTab(client, page, loop, std::move(sink)));
+  std::weak_ptr<ChromiumTab> weak = tab;
+  client->setSessionHandler(page.sessionId, loop.executor(), [weak](const DevToolsEvent& event) {
     if (auto self = weak.lock()) self->handle(event);
   });
   // The commands of one session run in order, so the page starts only after the set-up.
@@ -67,25 +52,25 @@ std::shared_ptr<BrowserTab> BrowserTab::attach(std::shared_ptr<DevToolsClient> c
   return tab;
 }
 
-DomResult<DocumentPtr> BrowserTab::topDocument() const {
+DomResult<DocumentPtr> ChromiumTab::topDocument() const {
   if (closed_) return DomResult<DocumentPtr>::failure();
   return openDevToolsDocument(client_, page_.sessionId);
 }
 
-bool BrowserTab::navigate(const std::string& url) {
+bool ChromiumTab::navigate(const std::string& url) {
   CallResult r = client_->call("Page.navigate", {{"url", url}}, page_.sessionId);
   return r.ok && !r.result.contains("errorText");
 }
 
-void BrowserTab::browserClosed() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->raiseQuit(); });
+void ChromiumTab::browserClosed() {
+  loop_.post([self = shared_from_this()] { self->raiseQuit(); });
 }
 
-void BrowserTab::raise(BrowserEvent event) {
+void ChromiumTab::raise(BrowserEvent event) {
   if (!quitRaised_ && sink_) sink_(event);
 }
 
-void BrowserTab::raiseQuit() {
+void ChromiumTab::raiseQuit() {
   closed_ = true;
   if (quitRaised_) return;
   BrowserEvent quit;
@@ -94,7 +79,7 @@ void BrowserTab::raiseQuit() {
   quitRaised_ = true;
 }
 
-void BrowserTab::handle(const DevToolsEvent& event) {
+void ChromiumTab::handle(const DevToolsEvent& event) {
   const nlohmann::json& p = event.params;
   BrowserEvent e;
   if (event.method == "Page.frameStartedNavigating") {
@@ -138,7 +123,7 @@ void BrowserTab::handle(const DevToolsEvent& event) {
   }
 }
 
-void BrowserTab::onState(const std::string& payload) {
+void ChromiumTab::onState(const std::string& payload) {
   std::optional<nlohmann::json> state = parseProtocolMessage(payload);
   if (!state || !state->is_object()) return;
   auto visible = state->find("visible");

@@ -1,0 +1,36 @@
+// One browser tab as the add-on sees it: the document it shows, the events it raises, whether it
+// is visible and has the focus, and the loop of the thread it lives on. The browser host
+// implements it for Chromium; TestTab implements it on an in-process document.
+#pragma once
+
+#include <functional>
+
+#include "platform/dom/document.h"
+#include "platform/loop/task_loop.h"
+#include "platform/tab/browser_events.h"
+
+namespace dialora {
+
+// Owner thread: the tab's loop. Every event reaches the sink there, one at a time, in the order
+// the browser raised them; the last one is quit. topDocument(), visible() and focused() may be
+// called from any thread.
+class BrowserTab {
+ public:
+  using EventSink = std::function<void(const BrowserEvent&)>;
+
+  virtual ~BrowserTab() = default;
+
+  // The document the tab shows now; fails once the tab has quit.
+  virtual DomResult<DocumentPtr> topDocument() const = 0;
+  // Whether the tab is visible to the user.
+  virtual bool visible() const = 0;
+  // Whether the tab's document has the input focus.
+  virtual bool focused() const = 0;
+  // The loop of the tab's thread, on which its events arrive and its add-on object lives. It
+  // runs until the tab's quit has been handled.
+  virtual TaskLoop& loop() const = 0;
+  // Sets where the tab's events go (null: nowhere). REQUIRES: called on the tab's loop.
+  virtual void setSink(EventSink sink) = 0;
+};
+
+}  // namespace dialora
