@@ -223,10 +223,10 @@ TextScanOutcome PageScanner::scanElementText(Document& document, Element& elemen
   if (tooLong(visible.value())) return TextScanOutcome::tooLong;
   if (!patterns_.isCandidateText(visible.value())) return TextScanOutcome::nothingToDo;
 
-  DomResult<std::string> htmlRead = element.innerHTML();
+  DomResult<BoundedText> htmlRead = element.innerHTMLUpTo(maxTextLength_);
   if (!htmlRead.available()) return TextScanOutcome::failed;
-  const std::string& html = htmlRead.value();
-  if (tooLong(html)) return TextScanOutcome::tooLong;
+  if (htmlRead.value().tooLong) return TextScanOutcome::tooLong;
+  const std::string& html = htmlRead.value().text;
   if (stale()) return TextScanOutcome::nothingToDo;
 
   // The children are found in a lowercase copy; segments are cut from the page's own text.

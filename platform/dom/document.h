@@ -150,6 +150,12 @@ inline constexpr int kAttributeAnyCase = 0;    // name matched in any letter cas
 inline constexpr int kAttributeExactCase = 1;  // name matched exactly as given
 
 // Properties of one element that readProperties can fetch together.
+// Text read up to a bound: the text, or only the news that it is longer than the bound.
+struct BoundedText {
+  std::string text;      // empty when tooLong
+  bool tooLong = false;  // the text's narrow form is longer than the bound asked for
+};
+
 enum class ElementProperty {
   tagName,
   id,
@@ -198,6 +204,17 @@ class Element : public Node {
   virtual DomResult<std::string> innerText() = 0;
   virtual DomResult<std::string> innerHTML() = 0;
   virtual DomResult<std::string> outerHTML() = 0;
+  // innerHTML, unless its narrow form is longer than `maxBytes`: then only that news, so that a
+  // big element's markup need not be carried over to learn it. This form reads the whole text;
+  // a document where reading is costly answers it where the element lives.
+  virtual DomResult<BoundedText> innerHTMLUpTo(std::size_t maxBytes) {
+    DomResult<std::string> html = innerHTML();
+    if (!html.available()) {
+      return html.failed() ? DomResult<BoundedText>::failure() : DomResult<BoundedText>::nothing();
+    }
+    if (html.value().size() > maxBytes) return DomResult<BoundedText>::of({{}, true});
+    return DomResult<BoundedText>::of({std::move(html).value(), false});
+  }
   // Replaces the element's content with `html`, parsed in the element's context.
   virtual DomStatus setInnerHTML(const std::string& html) = 0;
   // Replaces the element itself with `html`, parsed in its parent's context. This object then

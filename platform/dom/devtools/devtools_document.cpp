@@ -149,6 +149,21 @@ const std::string kInnerText = pageFunction("",
     " const t = get(this, 'innerText'); return typeof t === 'string' ? t : get(this, 'textContent');");
 const std::string kInnerHtml =
     pageFunction("", "return get(this, 'nodeType') === 1 ? get(this, 'innerHTML') : '';");
+// The innerHTML as [text], or [] when its UTF-8 form (lone surrogates as U+FFFD, as we read
+// text) is longer than `limit` bytes: a deep element's markup is not carried over only to be
+// found too long.
+const std::string kInnerHtmlUpTo = pageFunction("limit",
+    "if (get(this, 'nodeType') !== 1) return [''];"
+    " const h = get(this, 'innerHTML'); if (typeof h !== 'string') return null;"
+    " if (h.length > limit) return [];"
+    " let n = 0;"
+    " for (let i = 0; i < h.length && n <= limit; i++) {"
+    "  const c = h.charCodeAt(i);"
+    "  if (c < 0x80) n += 1; else if (c < 0x800) n += 2;"
+    "  else if (c >= 0xD800 && c < 0xDC00 && i + 1 < h.length &&"
+    "           (h.charCodeAt(i + 1) & 0xFC00) === 0xDC00) { n += 4; i++; }"
+    "  else n += 3; }"
+    " return n > limit ? [] : [h];");
 const std::string kOuterHtml = pageFunction("",
     "return get(this, 'nodeType') === 8 ? '<!--' + get(this, 'data') + '-->'"
     " : get(this, 'outerHTML');");
@@ -428,6 +443,15 @@ class DevToolsElement final : public Element,
   DomResult<std::string> innerHTML() override {
     ahead_.reset();
     return textCall(*remote_, kInnerHtml);
+  }
+  DomResult<BoundedText> innerHTMLUpTo(std::size_t maxBytes) override {
+    ahead_.reset();
+    Outcome out = invoke(*remote_, kInnerHtmlUpTo, {arg(maxBytes)}, true);
+    if (!out.ok) return DomResult<BoundedText>::failure();
+    if (!out.value.is_array()) return DomResult<BoundedText>::nothing();
+    if (out.value.empty()) return DomResult<BoundedText>::of({{}, true});
+    if (!out.value[0].is_string()) return DomResult<BoundedText>::nothing();
+    return DomResult<BoundedText>::of({out.value[0].get<std::string>(), false});
   }
   DomResult<std::string> outerHTML() override {
     ahead_.reset();
