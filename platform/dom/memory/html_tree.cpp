@@ -274,17 +274,22 @@ const GumboVector* gumboChildren(const GumboNode& g) {
   }
 }
 
-// An element deeper than this (the html element is at depth 1) takes no children: what the page
-// nests in it goes beside it, as browsers build the tree. A page nested 100,000 deep would
-// otherwise cost the scanner the square of its size, since it reads every element's markup.
+// Past this depth (the html element is at depth 1) elements are no longer nested: an element
+// whose parent is deeper goes beside its parent, while text stays inside the element it belongs
+// to. This is how browsers build such a tree. A page nested 100,000 deep would otherwise cost the
+// scanner the square of its size, since it reads every element's markup.
 constexpr int kMaxTreeDepth = 512;
+
+bool isElementNode(const GumboNode& g) {
+  return g.type == GUMBO_NODE_ELEMENT || g.type == GUMBO_NODE_TEMPLATE;
+}
 
 // Copies the children of gumbo node `from` below `to`, depth first, without recursion.
 void copyChildren(const GumboNode& from, HtmlNode& to) {
   struct Step {
     const GumboNode* source;
-    HtmlNode* target;  // where the source's children go
-    int depth;         // of the source: 0 for the document
+    HtmlNode* copy;  // the source's copy: its text goes here
+    int depth;       // of the source: 0 for the document
     unsigned next;
   };
   std::vector<Step> stack{{&from, &to, 0, 0}};
@@ -296,14 +301,15 @@ void copyChildren(const GumboNode& from, HtmlNode& to) {
       continue;
     }
     const auto* child = static_cast<const GumboNode*>(kids->data[s.next++]);
-    HtmlNodePtr copy = copyOne(*child);
-    copy->parent = s.target;
-    HtmlNode* raw = copy.get();
-    s.target->children.push_back(std::move(copy));
-    if (gumboChildren(*child) != nullptr) {
-      const int depth = s.depth + 1;
-      stack.push_back({child, depth > kMaxTreeDepth ? s.target : raw, depth, 0});
+    HtmlNode* home = s.copy;
+    if (isElementNode(*child) && s.depth > kMaxTreeDepth && s.copy->parent != nullptr) {
+      home = s.copy->parent;
     }
+    HtmlNodePtr copy = copyOne(*child);
+    copy->parent = home;
+    HtmlNode* raw = copy.get();
+    home->children.push_back(std::move(copy));
+    if (gumboChildren(*child) != nullptr) stack.push_back({child, raw, s.depth + 1, 0});
   }
 }
 

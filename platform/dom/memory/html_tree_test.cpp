@@ -305,5 +305,26 @@ TEST(HtmlTree, NestingEndsAtTheBrowsersDepth) {
   }
 }
 
+// Past the depth limit elements go beside their parent, but text stays in its own element, so a
+// deep paragraph keeps its words as it does in a browser.
+TEST(HtmlTree, TextPastTheDepthStaysInItsElement) {
+  std::string source;
+  for (int i = 0; i < 600; ++i) source += "<div>";
+  HtmlNodePtr doc = parseDocument(source + "<p>555-1234</p>tail");
+  const HtmlNode* paragraph = nullptr;
+  const HtmlNode* tail = nullptr;
+  forEachDescendant(*doc, [&](const HtmlNode& n) {
+    if (n.kind == NodeKind::element && n.name == "p") paragraph = &n;
+    if (n.kind == NodeKind::text && n.data == "tail") tail = &n;
+    return true;
+  });
+  ASSERT_NE(paragraph, nullptr);
+  ASSERT_EQ(paragraph->children.size(), 1u);
+  EXPECT_EQ(paragraph->children[0]->data, "555-1234");
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->parent->name, "div");  // the innermost div, placed beside its parent
+  EXPECT_EQ(paragraph->parent, tail->parent->parent);
+}
+
 }  // namespace
 }  // namespace dialora::html
