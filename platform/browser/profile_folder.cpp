@@ -110,10 +110,9 @@ ProfileFolder ProfileFolder::create(const std::string& parent, std::string* erro
     return fail("cannot create the profile's owner lock");  // `folder` removes itself
   }
   flock(folder.lockFd_, LOCK_EX | LOCK_NB);  // a fresh file: nobody else can hold it
-  // The pid is for a person looking; the lock alone decides.
-  std::string pid = std::to_string(getpid()) + "\n";
-  if (write(folder.lockFd_, pid.data(), pid.size()) < 0) {
-  }
+  // The pid is for a person looking; the lock alone decides, so a failed write changes nothing.
+  const std::string pid = std::to_string(getpid()) + "\n";
+  [[maybe_unused]] const ssize_t written = write(folder.lockFd_, pid.data(), pid.size());
   if (sweepLock >= 0) close(sweepLock);
   return folder;
 }
