@@ -1,6 +1,7 @@
 #include "settings_app/command_line.h"
 
 #include "text/ascii.h"
+
 namespace dialora {
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "text/ascii.h"
+
 namespace dialora {
 namespace {
 

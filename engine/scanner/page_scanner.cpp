@@ -1,14 +1,13 @@
 #include "engine/scanner/page_scanner.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <vector>
 
 #include "text/ascii.h"
 #include "text/atoi_like.h"
+
 namespace dialora {
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/browser/protocol_json.h"
 
 #include "text/hex.h"
+
 namespace dialora {
 namespace {
 

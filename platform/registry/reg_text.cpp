@@ -4,6 +4,7 @@
 
 #include "text/ascii.h"
 #include "text/hex.h"
+
 namespace dialora::registry {
 namespace {
 
