@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "config/settings/archive_escape.h"
+
 namespace dialora {
 namespace {
 
@@ -18,19 +20,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 // How many fields each record version holds: 0 → six, 1 → seven, 2 → eight.
 constexpr std::array<int, kSettingsRecordVersion + 1> kFieldsInVersion = {6, 7, 8};
 
-void AppendEscaped(std::string& out, std::string_view value) {
-  for (char c : value) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-}
-
 void AppendElement(std::string& out, std::string_view name, std::string_view escapedValue) {
   out += kLineEnd;
   out += '\t';
@@ -45,7 +34,7 @@ void AppendElement(std::string& out, std::string_view name, std::string_view esc
 
 void AppendText(std::string& out, std::string_view name, std::string_view value) {
   std::string escaped;
-  AppendEscaped(escaped, value);
+  AppendXmlEscaped(escaped, value);
   AppendElement(out, name, escaped);
 }
 
