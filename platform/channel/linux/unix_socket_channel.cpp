@@ -90,7 +90,9 @@ void PutLittleEndian(std::uint32_t value, char* out) {
 
 std::uint32_t GetLittleEndian(const char* in) {
   std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  for (int i = 0; i < 4; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  }
   return value;
 }
 
@@ -169,20 +171,29 @@ void FrameListener::Close() {
 
 bool FrameListener::Listen(const std::string& path) {
   if (fd_ >= 0) return false;
+  // The socket is made under a name of its own and renamed into place once it listens, so a
+  // sender never finds a socket file that refuses connections because it does not listen yet.
+  const std::string binding = path + ".binding";
   sockaddr_un address;
-  if (!MakeAddress(path, address)) return false;
+  if (!MakeAddress(binding, address)) return false;
   struct stat info{};
-  if (::lstat(path.c_str(), &info) == 0) {
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) return false;
+  if (::lstat(binding.c_str(), &info) == 0) {
     if (!S_ISSOCK(info.st_mode)) return false;
-    ::unlink(path.c_str());  // left by a listener that is gone (the caller holds the lock)
+    ::unlink(binding.c_str());  // left by a listener that is gone (the caller holds the lock)
   }
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   // The folder is the user's own and closed to others, so the moment between bind and chmod
   // exposes nothing; the peer check in Serve is the second wall.
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0 ||
-      ::listen(fd, 64) != 0) {
+  bool listening = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (listening) {
+    listening = ::chmod(binding.c_str(), 0600) == 0 && ::listen(fd, 64) == 0 &&
+                ::lstat(binding.c_str(), &info) == 0 &&
+                ::rename(binding.c_str(), path.c_str()) == 0;  // replaces a stale socket
+    if (!listening) ::unlink(binding.c_str());
+  }
+  if (!listening) {
     ::close(fd);
     return false;
   }
