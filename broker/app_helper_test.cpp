@@ -3,9 +3,9 @@
 // broker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -92,6 +92,15 @@ class AppHelperTest : public testing::HiveTest {
     return sender.Connect(socket_) && sender.Send(kind, text, milliseconds(10000));
   }
 
+  // Sends one frame to a broker, started through the client when none runs; tries again when
+  // that broker's time ran out just in between.
+  bool SendToABroker(std::uint32_t kind, const std::string& text) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (RequestSetDword(kProductKey, "Probe", 0) == 0 && SendNow(kind, text)) return true;
+    }
+    return false;
+  }
+
   std::optional<std::uint32_t> UserDword(const std::string& key, const std::string& name) const {
     std::uint32_t value = 0;
     if (ReadRegDword(RegRoot::CurrentUser, key, name, value) != 0) return std::nullopt;
@@ -175,9 +184,7 @@ TEST_F(AppHelperTest, CarriesOutOnlyRequestsForTheProductKeyOfTheCurrentUser) {
       {"operation 9", 1, unknown, false},
   };
   for (const Case& c : cases) {
-    // Each send goes to a running broker, started through the client when none runs.
-    ASSERT_EQ(RequestSetDword(product, "Probe", 0), 0) << c.what;
-    ASSERT_TRUE(SendNow(c.kind, WriteRequestText(c.request))) << c.what;
+    ASSERT_TRUE(SendToABroker(c.kind, WriteRequestText(c.request))) << c.what;
     const auto& r = c.request;
     std::uint32_t value = 0;
     if (c.carriedOut) {
@@ -264,6 +271,7 @@ TEST_F(AppHelperTest, EndsByItselfUnderAStreamOfRequests) {
   ASSERT_TRUE(broker.Ended(&code)) << "still serving after a minute";
   EXPECT_EQ(code, 0);
   EXPECT_GT(handled, 0);
+  RecordProperty("requests_handled", handled);  // a figure for the record, not a check
   EXPECT_FALSE(fs::exists(socket_)) << "the socket goes with the broker";
 }
 
