@@ -5,7 +5,7 @@
 //   <!DOCTYPE boost_serialization>
 //   <boost_serialization signature="serialization::archive" version="4">
 //   <op class_id="0" tracking_level="0" version="0">
-//   \t<dwOperationType>1</dwOperationType>  ... one line per field ...  \t<sValueValue></sValueValue>
+//   \t<dwOperationType>1</dwOperationType>  ... one line per field ...
 //   </op>
 #pragma once
 

@@ -145,5 +145,25 @@ TEST(RegOperationText, DamagedAndTruncatedTextsAreRefused) {
   EXPECT_TRUE(ReadRequestText(good.substr(0, complete), request)) << "no line end after op";
 }
 
+// Every one-byte change of a good text (a byte deleted, or replaced by markup characters) reads
+// or is refused, and the process survives: no text reaches Boost's reader in a shape that ends
+// the process.
+TEST(RegOperationText, OneByteChangesNeverEndTheProcess) {
+  const std::string good = WriteRequestText(Requests()[1]);
+  int read = 0;
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    std::vector<std::string> changed = {good.substr(0, at) + good.substr(at + 1)};
+    for (char c : {'<', '>', '/', '"', '&', '\n'}) {
+      changed.push_back(good);
+      changed.back()[at] = c;
+    }
+    for (const std::string& text : changed) {
+      CAppVistaRegOperation request;
+      if (ReadRequestText(text, request)) ++read;
+    }
+  }
+  EXPECT_GT(read, 0);  // white space changes, for one, still read
+}
+
 }  // namespace
 }  // namespace dialora
