@@ -113,7 +113,11 @@ class AppHelperTest : public testing::HiveTest {
 };
 
 TEST_F(AppHelperTest, StartsTheBrokerWhenNoneRunsAndTheValueIsWritten) {
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SetUpdateTimestamp(1765800000u, true), 0);
+  RecordProperty("delivery_with_start_ms",  // a figure for the record, not a check
+                 static_cast<int>(std::chrono::duration_cast<milliseconds>(
+                                      std::chrono::steady_clock::now() - start).count()));
   EXPECT_EQ(UserDword(kProductKey, "UpdateTimestamp"), 1765800000u);
   // Started once as a rule; a machine too slow to listen within 100 ms may start more copies,
   // which end on the lock.
