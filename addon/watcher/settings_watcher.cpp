@@ -10,9 +10,12 @@
 #include "platform/watch/folder_watch.h"
 
 namespace dialora {
+namespace {
 
 // How long Stop waits for the thread to end.
 constexpr std::chrono::milliseconds kStopWait{2000};
+
+}  // namespace
 
 // The subscriber list and the calls running now. Shared by the watcher and its thread (also a
 // thread Stop has given up on), so nothing the thread touches is freed before it ends.
@@ -90,15 +93,13 @@ struct SettingsWatcher::Run {
   }
 };
 
-namespace {
-
-// The watcher thread. It holds its own references to what it uses, so it never touches a
-// watcher that has gone. Ends when the stop is raised, when the folder cannot be watched
-// (missing at start) or stops being watched (removed).
-void WatchSettingsFolder(std::shared_ptr<SettingsWatcher::Run> run,
-                         std::shared_ptr<SettingsWatcher::Subscribers> subscribers) {
+// Ends when the stop is raised, when the folder cannot be watched (missing at start) or when it
+// stops being watched (removed).
+void SettingsWatcher::WatchSettingsFolder(std::shared_ptr<Run> run,
+                                          std::shared_ptr<Subscribers> subscribers) {
   std::string folder;
-  GetAppDataFolder(folder);  // on failure the folder part stays empty, which cannot be watched
+  // On failure the folder part stays empty: the path is then "/DialoraHook", normally absent.
+  GetAppDataFolder(folder);
   folder += "/DialoraHook";
   const bool watching = run->watch.Watch(folder);
   run->MarkArmed();
@@ -114,8 +115,6 @@ void WatchSettingsFolder(std::shared_ptr<SettingsWatcher::Run> run,
   }
   run->MarkEnded();
 }
-
-}  // namespace
 
 SettingsWatcher& SettingsWatcher::Instance() {
   static SettingsWatcher watcher;

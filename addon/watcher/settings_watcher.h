@@ -43,10 +43,14 @@ class SettingsWatcher {
   // within that very call).
   unsigned Unsubscribe(FileNotifier* subscriber);
 
-  struct Subscribers;  // the list, shared with the thread (defined in the source)
-  struct Run;          // one started thread's stop signal and end mark
-
  private:
+  struct Subscribers;  // the list, shared with the thread
+  struct Run;          // one started thread's folder watch, stop signal and end mark
+
+  // The watcher thread's body; it holds its own references, so it never needs this object.
+  static void WatchSettingsFolder(std::shared_ptr<Run> run,
+                                  std::shared_ptr<Subscribers> subscribers);
+
   std::mutex controlMutex_;                  // serialises Start and Stop
   bool started_ = false;                     // guarded by controlMutex_
   std::thread thread_;                       // guarded by controlMutex_
