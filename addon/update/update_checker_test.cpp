@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,8 +71,15 @@ class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Keep("XDG_RUNTIME_DIR");
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    UseRuntimeFolder(runtime_);
     WriteInstallation();
+  }
+  // A runtime folder of the test's own (closed to others, or it would not be taken), so that
+  // its locks and broker are apart from any other test's.
+  static void UseRuntimeFolder(const testing::TempFolder& folder) {
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
   }
   // The programs of the build are the installation (the broker among them).
   static void WriteInstallation() {
@@ -159,7 +167,11 @@ TEST_F(UpdateCheckTest, OutcomesOfAFetchedFeed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempHives hives;  // a fresh pair for each case
+    // Fresh hives for each case, and a fresh runtime folder, so that a broker started by an
+    // earlier case (it serves for a few seconds, with that case's hives) is not the one asked.
+    testing::TempHives hives;
+    testing::TempFolder runtime;
+    UseRuntimeFolder(runtime);
     WriteInstallation();
     SetInstalled(c.version, c.build);
     testing::TestHttpServer server;
