@@ -7,9 +7,9 @@ namespace dialora::files {
 
 // $XDG_RUNTIME_DIR when it is an absolute path of a folder that passes the checks below;
 // otherwise "/tmp/dialora-<uid>", made with mode 0700 when it is missing. The folder is taken only
-// when it is a real folder (not a symbolic link), owned by this user and closed to everyone else
-// (no group or other rights), so no other user can place, replace or reach what is kept in it.
-// False, with `folder` empty, when neither passes.
+// when it is a real folder (not a symbolic link), owned by this user and writable by nobody else,
+// so no other user can place or replace what is kept in it (the files in it keep others out by
+// their own modes). False, with `folder` empty, when neither passes.
 bool UserRuntimeFolder(std::string& folder);
 
 }  // namespace dialora::files

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,21 +46,30 @@ class RuntimeFolderTest : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
-TEST_F(RuntimeFolderTest, TakesAPrivateRuntimeDirAndFallsBackFromAnyOther) {
-  fs::create_directory(dir_ / "private");
-  ::chmod((dir_ / "private").c_str(), 0700);
-  fs::create_directory(dir_ / "open");
-  ::chmod((dir_ / "open").c_str(), 0755);
+TEST_F(RuntimeFolderTest, TakesARuntimeDirOnlyThisUserWritesAndFallsBackFromAnyOther) {
+  for (auto [name, mode] : {std::pair{"private", 0700}, {"readable", 0755},
+                            {"group_writable", 0770}, {"others_writable", 01777}}) {
+    fs::create_directory(dir_ / name);
+    ::chmod((dir_ / name).c_str(), mode);
+  }
   fs::create_directory_symlink(dir_ / "private", dir_ / "link");
 
   std::string folder;
-  ::setenv("XDG_RUNTIME_DIR", (dir_ / "private").c_str(), 1);
-  ASSERT_TRUE(UserRuntimeFolder(folder));
-  EXPECT_EQ(folder, (dir_ / "private").string());
+  for (const char* taken : {"private", "readable"}) {
+    ::setenv("XDG_RUNTIME_DIR", (dir_ / taken).c_str(), 1);
+    ASSERT_TRUE(UserRuntimeFolder(folder));
+    EXPECT_EQ(folder, (dir_ / taken).string());
+  }
 
+  std::vector<fs::path> refusedFolders = {dir_ / "group_writable", dir_ / "others_writable",
+                                          dir_ / "link", fs::path("relative"), dir_ / "missing"};
+  if (::geteuid() == 0) {  // root can give a folder to another user
+    fs::create_directory(dir_ / "others");
+    ASSERT_EQ(::chown((dir_ / "others").c_str(), 65534, 65534), 0);
+    refusedFolders.push_back(dir_ / "others");
+  }
   std::string fallback = "/tmp/dialora-" + std::to_string(::geteuid());
-  for (const fs::path& refused : {dir_ / "open", dir_ / "link", fs::path("relative"),
-                                  dir_ / "missing"}) {
+  for (const fs::path& refused : refusedFolders) {
     ::setenv("XDG_RUNTIME_DIR", refused.c_str(), 1);
     ASSERT_TRUE(UserRuntimeFolder(folder)) << refused;
     EXPECT_EQ(folder, fallback) << refused;

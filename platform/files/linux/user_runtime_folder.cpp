@@ -9,11 +9,12 @@
 namespace dialora::files {
 namespace {
 
-// A folder of this user's alone: lstat, so a symbolic link is never followed.
+// A folder of this user's that nobody else may write into: lstat, so a symbolic link is never
+// followed.
 bool IsPrivateFolder(const std::string& path) {
   struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
 }
 
 }  // namespace
