@@ -74,8 +74,8 @@ class UpdateCheckTest : public ::testing::Test {
     UseRuntimeFolder(runtime_);
     WriteInstallation();
   }
-  // A runtime folder of the test's own (closed to others, or it would not be taken), so that
-  // its locks and broker are apart from any other test's.
+  // A runtime folder of the test's own, closed to others as the user's runtime folder must be,
+  // so that its locks and broker are apart from any other test's.
   static void UseRuntimeFolder(const testing::TempFolder& folder) {
     std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
