@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,9 @@ enum class Started {
 // output, no other open files, no blocked signals and default signal actions. With a `wait`
 // above zero, waits at most that long for it to end. Any thread may call this.
 Started StartProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds wait);
+
+// Starts the program as StartProcess does and waits, without time limit, until it ends. Its exit
+// code; nothing when it could not be started or was ended by a signal. Blocks only the caller.
+std::optional<int> RunToEnd(const std::vector<std::string>& arguments);
 
 }  // namespace dialora::process

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -64,11 +65,9 @@ bool WaitForEnd(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
-}  // namespace
-
-Started StartProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds wait) {
-  ReapEnded();
-  if (arguments.empty()) return Started::kFailed;
+// Starts the program; its pid, or -1 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return -1;
   std::vector<std::string> copies = arguments;  // posix_spawn takes non-const strings
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
@@ -78,10 +77,10 @@ Started StartProcess(const std::vector<std::string>& arguments, std::chrono::mil
   // starts with no blocked signals and default signal actions.
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return Started::kFailed;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
   if (posix_spawnattr_init(&attributes) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return Started::kFailed;
+    return -1;
   }
   sigset_t none, all;
   sigemptyset(&none);
@@ -100,7 +99,15 @@ Started StartProcess(const std::vector<std::string>& arguments, std::chrono::mil
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) return Started::kFailed;
+  return result == 0 ? pid : -1;
+}
+
+}  // namespace
+
+Started StartProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds wait) {
+  ReapEnded();
+  const pid_t pid = Spawn(arguments);
+  if (pid < 0) return Started::kFailed;
 
   if (wait <= std::chrono::milliseconds::zero()) {
     ReapLater(pid);
@@ -117,6 +124,19 @@ Started StartProcess(const std::vector<std::string>& arguments, std::chrono::mil
   } while (waited < 0 && errno == EINTR);
   // The exit status does not change the result.
   return waited == pid ? Started::kEnded : Started::kFailed;
+}
+
+std::optional<int> RunToEnd(const std::vector<std::string>& arguments) {
+  ReapEnded();
+  const pid_t pid = Spawn(arguments);
+  if (pid < 0) return std::nullopt;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != pid || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace dialora::process
