@@ -1,0 +1,273 @@
+// The call links and their page script in a real headless Chromium: the page is scanned and
+// converted through the live document, and the pointer is moved and pressed with real input
+// events. A server on 127.0.0.1 stands in for the telephony server's call API and logs what the
+// popup frame asks of it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "addon/injection/page_support.h"
+#include "config/settings/settings_data.h"
+#include "engine/links/call_links.h"
+#include "engine/links/link_fixture.h"
+#include "engine/scanner/page_scanner.h"
+#include "engine/scanner/sync_context.h"
+#include "platform/browser/test_browser.h"
+#include "platform/dom/devtools/devtools_document.h"
+
+namespace dialora {
+namespace {
+
+using nlohmann::json;
+using testing::TestHttpServer;
+
+const char kPage[] =
+    "<!DOCTYPE html><html><head><title>Contact</title></head>"
+    "<body style=\"margin:0; font:16px sans-serif\">"
+    "<p style=\"margin:40px 30px\">Sales: 555-1234 (weekdays)</p>"
+    "<p style=\"margin:40px 30px\">Support line 555-9876 all day</p>"
+    "<div style=\"height:400px\"></div></body></html>";
+
+// The call page the stand-in server shows in the popup frame.
+const char kCallPage[] =
+    "<!DOCTYPE html><html><body style=\"margin:0; font:12px/20px sans-serif; color:#14532d;"
+    " text-align:center\">Calling 555 1234\xE2\x80\xA6</body></html>";
+
+// Geometry of a link as the page script reckons it: the page position is the sum of the offsets
+// up the offset parents.
+const char kLinkGeometry[] = R"JS(
+(function(id) {
+  var link = document.getElementById(id);
+  var left = 0, top = 0;
+  for (var e = link; e; e = e.offsetParent) { left += e.offsetLeft; top += e.offsetTop; }
+  var inner = link.getAttribute('https') == '1' ? link : link.childNodes[2];
+  var r = inner.getBoundingClientRect();
+  return {left: left, top: top, width: link.offsetWidth,
+          spacer: link.getAttribute('https') == '1' ? 0 : link.childNodes[0].offsetWidth,
+          x: r.left + r.width / 2, y: r.top + r.height / 2,
+          classes: Array.prototype.map.call(link.childNodes, function(n) { return n.className || ''; })};
+})
+)JS";
+
+class CallLinksLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    callServer_ = std::make_unique<TestHttpServer>([this](const testing::ReceivedRequest&) {
+      return std::optional<std::string>(testing::FormatResponse(
+          {200, "OK", {{"Content-Type", "text/html; charset=utf-8"}}, kCallPage}));
+    });
+    ASSERT_TRUE(callServer_->ok());
+    testing::FillTestAccount(settings_, callServer_->url(""));
+    std::string error;
+    std::unique_ptr<DevToolsClient> client =
+        DevToolsClient::launch(testing::testBrowserOptions(folder_), &error);
+    ASSERT_TRUE(client) << error;
+    client_ = std::move(client);
+  }
+  void TearDown() override {
+    if (client_) client_->close();
+  }
+
+  // Opens `url`, scans it and runs the call-link pass over it (secure links when `secure`).
+  void openAndConvert(const std::string& url, bool secure) {
+    session_ = testing::openTab(*client_, url);
+    ASSERT_FALSE(session_.empty());
+    ASSERT_TRUE(client_->call("Page.enable", json::object(), session_).ok);
+    DomResult<DocumentPtr> doc = openDevToolsDocument(client_, session_);
+    ASSERT_TRUE(doc.available());
+    PageScanner scanner = loadPageScanner();
+    ASSERT_GE(scanner.scanRequest(*doc.value(), nullptr, 0).count, 1);
+    CallLinks links(settings_);
+    ASSERT_EQ(links.prepareLinkTemplates(), 0);
+    SyncContext generation;
+    ASSERT_EQ(links.convertMarkers(*doc.value(), generation, generation.current(), secure), 0);
+    ASSERT_EQ(links.convertedMarkers().size(), 2u);
+  }
+
+  // Evaluates `expression` in the page's own script world; gives its value.
+  json eval(const std::string& expression) {
+    CallResult r = client_->call(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session_);
+    EXPECT_TRUE(r.ok) << r.error;
+    if (r.result.contains("exceptionDetails")) {
+      ADD_FAILURE() << expression << "\n" << r.result["exceptionDetails"].dump();
+    }
+    return r.result["result"].value("value", json());
+  }
+  // Waits in the page (up to 10 s) until `condition` holds; false if it never does.
+  bool waitFor(const std::string& condition) {
+    return eval("new Promise(function(done) { var t0 = Date.now(); (function poll() {"
+                " var ok = false; try { ok = !!(" + condition + "); } catch (e) {}"
+                " if (ok) done(true); else if (Date.now() - t0 > 10000) done(false);"
+                " else setTimeout(poll, 10); })(); })") == json(true);
+  }
+  json geometry(const std::string& id) { return eval(std::string(kLinkGeometry) + "('" + id + "')"); }
+
+  void mouse(const char* type, double x, double y) {
+    json params = {{"type", type}, {"x", x}, {"y", y}};
+    if (std::string(type) != "mouseMoved") {
+      params["button"] = "left";
+      params["clickCount"] = 1;
+    }
+    ASSERT_TRUE(client_->call("Input.dispatchMouseEvent", params, session_).ok);
+  }
+  void press(const json& at) {
+    mouse("mousePressed", at["x"], at["y"]);
+    mouse("mouseReleased", at["x"], at["y"]);
+  }
+  // The number of call requests for `phone` the server has had.
+  int callRequests(const std::string& phone) {
+    int n = 0;
+    for (const testing::ReceivedRequest& r : callServer_->Requests()) {
+      if (r.target.starts_with("/callapi/callapi.php?") && r.target.ends_with("&phone=" + phone)) ++n;
+    }
+    return n;
+  }
+  bool waitForCallRequests(const std::string& phone, int count) {
+    for (int i = 0; i < 1000 && callRequests(phone) < count; ++i) {
+      eval("new Promise(function(r) { setTimeout(r, 10); })");
+    }
+    return callRequests(phone) >= count;
+  }
+
+  testing::LinkInstallation install_;
+  SettingsData settings_;
+  std::unique_ptr<TestHttpServer> callServer_;
+  testing::TempFolder folder_;
+  std::shared_ptr<DevToolsClient> client_;
+  std::string session_;
+};
+
+const char kLayerVisible[] =
+    "document.getElementById('PhoneParser_PopupDiv').style.visibility == 'visible'";
+const char kLayerHidden[] =
+    "document.getElementById('PhoneParser_PopupDiv').style.visibility == 'hidden'";
+const char kPopupVisible[] =
+    "document.getElementById('PhoneParserDiv').style.visibility == 'visible'";
+
+TEST_F(CallLinksLive, HintFollowsThePointer) {
+  TestHttpServer pages;
+  pages.add("/page.html", kPage);
+  openAndConvert(pages.url("/page.html"), false);
+  const json link = geometry("PhoneParser_0");
+
+  // Times of the pointer leaving and of the layer hiding, as the page saw them.
+  eval("new MutationObserver(function() { if (" + std::string(kLayerHidden) +
+       ") window.hiddenAt = performance.now(); }).observe("
+       "document.getElementById('PhoneParser_PopupDiv'), {attributes: true});"
+       "document.addEventListener('mouseout', function() { window.leftAt = performance.now(); });");
+  mouse("mouseMoved", link["x"], link["y"]);
+  ASSERT_TRUE(waitFor(kLayerVisible));
+  EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').innerHTML"),
+            "Click here to call number &nbsp;555-1234&nbsp;");
+  EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').style.left"),
+            std::to_string(link["left"].get<int>() + 3) + "px");
+  EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').style.top"),
+            std::to_string(link["top"].get<int>() + 19) + "px");
+
+  mouse("mouseMoved", 5, 5);
+  ASSERT_TRUE(waitFor(kLayerHidden));
+  EXPECT_GE(eval("window.hiddenAt - window.leftAt").get<double>(), 199.0);
+  EXPECT_EQ(eval("Dialora_PopupTimerId"), -1);
+}
+
+TEST_F(CallLinksLive, PressOpensMovesAndClosesThePopup) {
+  TestHttpServer pages;
+  pages.add("/page.html", kPage);
+  openAndConvert(pages.url("/page.html"), false);
+  const json first = geometry("PhoneParser_0");
+  const json second = geometry("PhoneParser_1");
+
+  eval("document.addEventListener('mousedown', function() { window.pressedAt = performance.now();"
+       " window.shownAt = 0; });"
+       "new MutationObserver(function() { if (" + std::string(kPopupVisible) +
+       " && !window.shownAt) window.shownAt = performance.now(); }).observe("
+       "document.getElementById('PhoneParserDiv'), {attributes: true});");
+  mouse("mouseMoved", first["x"], first["y"]);
+  press(first);
+  ASSERT_TRUE(waitFor(kPopupVisible));
+  EXPECT_GE(eval("window.shownAt - window.pressedAt").get<double>(), 199.0);
+  const int firstLeft = first["left"].get<int>() + first["spacer"].get<int>() -
+                        (185 - first["width"].get<int>()) / 2;
+  const json popup = eval(
+      "(function() { var d = document.getElementById('PhoneParserDiv');"
+      " var f = document.getElementById('PhoneParserFrame');"
+      " return {top: d.style.top, left: parseFloat(d.style.left), width: d.offsetWidth,"
+      " height: d.style.height, frameWidth: f.offsetWidth, frameHeight: f.offsetHeight,"
+      " shown: phoneParserPopupDisplayed}; })()");
+  EXPECT_EQ(popup["top"], std::to_string(first["top"].get<int>() + 17) + "px");
+  EXPECT_NEAR(popup["left"].get<double>(), firstLeft, 0.51);
+  EXPECT_EQ(popup["width"], 185);
+  EXPECT_EQ(popup["height"], "20px");
+  EXPECT_EQ(popup["frameWidth"], 175);
+  EXPECT_EQ(popup["frameHeight"], 20);
+  EXPECT_EQ(popup["shown"], true);
+  EXPECT_EQ(geometry("PhoneParser_0")["classes"],
+            json({"", "dialora__leftimgExpanded", "dialora__containerInExpanded",
+                  "dialora__rightimgExpanded"}));
+  // The frame loaded the link's call URL: the server logged the request.
+  ASSERT_TRUE(waitForCallRequests("5551234", 1));
+  EXPECT_EQ(callServer_->Requests().back().target,
+            "/callapi/callapi.php?shapass=d1g3st&user=john&interactive=yes&style=plugin"
+            "&request=newcall&callerid=100&timeout=30&phone=5551234");
+
+  // Pressing another link moves the popup there and gives the first its classes back.
+  mouse("mouseMoved", second["x"], second["y"]);
+  press(second);
+  ASSERT_TRUE(waitFor("changedElement && changedElement.id == 'PhoneParser_1' && " +
+                      std::string(kPopupVisible)));
+  EXPECT_EQ(eval("document.getElementById('PhoneParserDiv').style.top"),
+            std::to_string(second["top"].get<int>() + 17) + "px");
+  EXPECT_EQ(geometry("PhoneParser_0")["classes"],
+            json({"", "dialora__leftimg", "dialora__containerIn", "dialora__rightimg"}));
+  ASSERT_TRUE(waitForCallRequests("5559876", 1));
+
+  // Pressing it again closes the popup and shows the hint instead.
+  press(second);
+  ASSERT_TRUE(waitFor("changedElement === null && " + std::string(kLayerVisible)));
+  EXPECT_EQ(eval(kPopupVisible), false);
+  EXPECT_EQ(eval("phoneParserPopupDisplayed"), false);
+  EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').innerHTML"),
+            "Click here to call number &nbsp;555-9876&nbsp;");
+  EXPECT_EQ(geometry("PhoneParser_1")["classes"],
+            json({"", "dialora__leftimg", "dialora__containerIn", "dialora__rightimg"}));
+  EXPECT_EQ(callRequests("5559876"), 1);
+}
+
+TEST_F(CallLinksLive, SecureLinks) {
+  TestHttpServer pages;
+  pages.add("/page.html", kPage);
+  openAndConvert(pages.url("/page.html"), true);
+  const json link = geometry("PhoneParser_0");
+  EXPECT_EQ(eval("document.getElementById('PhoneParserDiv').firstChild.className"),
+            "dialora__frame");
+
+  // The hint is taken from the link's child node 1, which in the secure markup is the first
+  // comment of the number: it has no inner text, so resting on a secure link shows no hint.
+  eval("document.addEventListener('mouseover', function() { window.overSeen = true; });");
+  mouse("mouseMoved", link["x"], link["y"]);
+  ASSERT_TRUE(waitFor("window.overSeen"));
+  EXPECT_EQ(eval(kLayerHidden), true);
+  // Where the hint goes on a secure link: at its left edge, 15 px below its top.
+  eval("Dialora_ShowLayer('x', document.getElementById('PhoneParser_0'))");
+  EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').style.left"),
+            std::to_string(link["left"].get<int>()) + "px");
+  EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').style.top"),
+            std::to_string(link["top"].get<int>() + 15) + "px");
+
+  press(link);
+  ASSERT_TRUE(waitFor(kPopupVisible));
+  EXPECT_NEAR(eval("parseFloat(document.getElementById('PhoneParserDiv').style.left)").get<double>(),
+              link["left"].get<int>() - (185 - link["width"].get<int>()) / 2.0, 0.51);
+  EXPECT_EQ(eval("document.getElementById('PhoneParserDiv').style.top"),
+            std::to_string(link["top"].get<int>() + 17) + "px");
+  EXPECT_EQ(eval("document.getElementById('PhoneParserFrame').offsetWidth"), 175);
+  ASSERT_TRUE(waitForCallRequests("5551234", 1));
+}
+
+}  // namespace
+}  // namespace dialora
