@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "addon/injection/page_support.h"
@@ -31,10 +32,14 @@ const char kPage[] =
     "<p style=\"margin:40px 30px\">Support line 555-9876 all day</p>"
     "<div style=\"height:400px\"></div></body></html>";
 
-// The call page the stand-in server shows in the popup frame.
-const char kCallPage[] =
-    "<!DOCTYPE html><html><body style=\"margin:0; font:12px/20px sans-serif; color:#14532d;"
-    " text-align:center\">Calling 555 1234\xE2\x80\xA6</body></html>";
+// The call page the stand-in server shows in the popup frame for the number dialled.
+std::string callPage(const std::string& target) {
+  const std::size_t at = target.find("&phone=");
+  std::string number = at == std::string::npos ? "" : target.substr(at + 7);
+  number = number.substr(0, number.find('&'));
+  return "<!DOCTYPE html><html><body style=\"margin:0; font:12px/20px sans-serif; color:#14532d;"
+         " text-align:center\">Calling " + number + "\xE2\x80\xA6</body></html>";
+}
 
 // Geometry of a link as the page script reckons it: the page position is the sum of the offsets
 // up the offset parents.
@@ -52,12 +57,31 @@ const char kLinkGeometry[] = R"JS(
 })
 )JS";
 
+std::string base64Decode(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int held = 0;
+  for (char c : text) {
+    const std::size_t v = kAlphabet.find(c);
+    if (v == std::string::npos) continue;  // padding
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>((bits >> held) & 0xFF);
+    }
+  }
+  return out;
+}
+
 class CallLinksLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    callServer_ = std::make_unique<TestHttpServer>([this](const testing::ReceivedRequest&) {
+    callServer_ = std::make_unique<TestHttpServer>([](const testing::ReceivedRequest& request) {
       return std::optional<std::string>(testing::FormatResponse(
-          {200, "OK", {{"Content-Type", "text/html; charset=utf-8"}}, kCallPage}));
+          {200, "OK", {{"Content-Type", "text/html; charset=utf-8"}}, callPage(request.target)}));
     });
     ASSERT_TRUE(callServer_->ok());
     testing::FillTestAccount(settings_, callServer_->url(""));
@@ -71,8 +95,9 @@ class CallLinksLive : public ::testing::Test {
     if (client_) client_->close();
   }
 
-  // Opens `url`, scans it and runs the call-link pass over it (secure links when `secure`).
-  void openAndConvert(const std::string& url, bool secure) {
+  // Opens `url`, scans it and runs the call-link pass over it and its same-origin frames (secure
+  // links when `secure`); expects `links` call links in all.
+  void openAndConvert(const std::string& url, bool secure, std::size_t links = 2) {
     session_ = testing::openTab(*client_, url);
     ASSERT_FALSE(session_.empty());
     ASSERT_TRUE(client_->call("Page.enable", json::object(), session_).ok);
@@ -80,11 +105,20 @@ class CallLinksLive : public ::testing::Test {
     ASSERT_TRUE(doc.available());
     PageScanner scanner = loadPageScanner();
     ASSERT_GE(scanner.scanRequest(*doc.value(), nullptr, 0).count, 1);
-    CallLinks links(settings_);
-    ASSERT_EQ(links.prepareLinkTemplates(), 0);
+    CallLinks pass(settings_);
+    ASSERT_EQ(pass.prepareLinkTemplates(), 0);
     SyncContext generation;
-    ASSERT_EQ(links.convertMarkers(*doc.value(), generation, generation.current(), secure), 0);
-    ASSERT_EQ(links.convertedMarkers().size(), 2u);
+    ASSERT_EQ(pass.convertMarkers(*doc.value(), generation, generation.current(), secure), 0);
+    DomResult<EmbeddedObjectEnumeratorPtr> frames = doc.value()->embeddedObjects();
+    while (frames.available()) {
+      DomResult<EmbeddedObjectPtr> frame = frames.value()->next();
+      if (!frame.available()) break;
+      DomResult<DocumentPtr> frameDoc = frame.value()->document();
+      if (!frameDoc.available() || !frameDoc.value()->body().available()) continue;
+      ASSERT_EQ(pass.convertMarkers(*frameDoc.value(), generation, generation.current(), secure),
+                0);
+    }
+    ASSERT_EQ(pass.convertedMarkers().size(), links);
   }
 
   // Evaluates `expression` in the page's own script world; gives its value.
@@ -267,6 +301,39 @@ TEST_F(CallLinksLive, SecureLinks) {
             std::to_string(link["top"].get<int>() + 17) + "px");
   EXPECT_EQ(eval("document.getElementById('PhoneParserFrame').offsetWidth"), 175);
   ASSERT_TRUE(waitForCallRequests("5551234", 1));
+}
+
+// The demo page converted, with the popup open on its first number, as a picture: written to
+// $DIALORA_SCREENSHOT_DIR/call_links_demo.png when that is set (the README's picture is made so).
+TEST_F(CallLinksLive, DemoPageWithThePopupOpen) {
+  TestHttpServer pages;
+  for (const char* name : {"demo.html", "frame.html"}) {
+    std::ifstream file(std::string(DIALORA_DEMO_FOLDER) + "/" + name, std::ios::binary);
+    pages.add(std::string("/") + name, std::string(std::istreambuf_iterator<char>(file), {}));
+  }
+  openAndConvert(pages.url("/demo.html"), false, 8);
+  ASSERT_TRUE(client_->call("Emulation.setDeviceMetricsOverride",
+                            {{"width", 760}, {"height", 420}, {"deviceScaleFactor", 1},
+                             {"mobile", false}}, session_).ok);
+  const json link = geometry("PhoneParser_0");
+  eval("document.getElementById('PhoneParserFrame').addEventListener('load', function() {"
+       " if (phoneParserPopupDisplayed) window.callPageLoaded = true; });");
+  mouse("mouseMoved", link["x"], link["y"]);
+  press(link);
+  ASSERT_TRUE(waitFor(std::string(kPopupVisible) + " && window.callPageLoaded"));
+  EXPECT_EQ(callRequests("5551234567"), 1);
+  // The pointer rests beside the link, so that the picture shows the link, its popup and no hint.
+  mouse("mouseMoved", 700, 400);
+  ASSERT_TRUE(waitFor(kLayerHidden));
+
+  CallResult shot = client_->call("Page.captureScreenshot", {{"format", "png"}}, session_);
+  ASSERT_TRUE(shot.ok) << shot.error;
+  const std::string png = base64Decode(shot.result.value("data", ""));
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  if (const char* dir = std::getenv("DIALORA_SCREENSHOT_DIR")) {
+    std::ofstream(std::filesystem::path(dir) / "call_links_demo.png", std::ios::binary) << png;
+  }
 }
 
 }  // namespace
