@@ -100,6 +100,10 @@ class CallLinksLive : public ::testing::Test {
   void openAndConvert(const std::string& url, bool secure, std::size_t links = 2) {
     session_ = testing::openTab(*client_, url);
     ASSERT_FALSE(session_.empty());
+    convert(secure, links);
+  }
+  // Scans the open page and runs the pass, as openAndConvert does.
+  void convert(bool secure, std::size_t links) {
     ASSERT_TRUE(client_->call("Page.enable", json::object(), session_).ok);
     DomResult<DocumentPtr> doc = openDevToolsDocument(client_, session_);
     ASSERT_TRUE(doc.available());
@@ -334,6 +338,71 @@ TEST_F(CallLinksLive, DemoPageWithThePopupOpen) {
   if (const char* dir = std::getenv("DIALORA_SCREENSHOT_DIR")) {
     std::ofstream(std::filesystem::path(dir) / "call_links_demo.png", std::ios::binary) << png;
   }
+}
+
+// A page whose policy forbids inline script and foreign frames ("script-src 'self'",
+// "default-src 'self'"): what of the call links still works there. The page's policy stays on.
+TEST_F(CallLinksLive, PageWithAContentSecurityPolicy) {
+  const std::string policy = "default-src 'self'; script-src 'self'";
+  TestHttpServer pages([&](const testing::ReceivedRequest& request) {
+    const bool script = request.target == "/own.js";
+    // The page's own script file, allowed by the policy, runs; a timer given as text does not.
+    const std::string body =
+        script ? "window.ownScriptRan = true; setTimeout('window.textTimerRan = true', 0);"
+               : std::string(kPage).replace(std::string(kPage).find("</body>"), 7,
+                                            "<script src=\"/own.js\"></script></body>");
+    return std::optional<std::string>(testing::FormatResponse(
+        {200, "OK",
+         {{"Content-Type", script ? "text/javascript" : "text/html; charset=utf-8"},
+          {"Content-Security-Policy", policy}},
+         body}));
+  });
+  session_ = testing::openTab(*client_, pages.url("/page.html"));
+  ASSERT_FALSE(session_.empty());
+  eval("window.violations = []; document.addEventListener('securitypolicyviolation', function(e) {"
+       " window.violations.push(e.effectiveDirective + ' ' + e.blockedURI); });");
+  convert(false, 2);
+  const json link = geometry("PhoneParser_0");
+
+  // The conversion itself and the inserted elements are there.
+  EXPECT_EQ(eval("!!document.getElementById('PhoneParserScript') &&"
+                 " !!document.getElementById('PhoneParserDiv') &&"
+                 " !!document.getElementById('PhoneParser_PopupDiv')"), true);
+  EXPECT_EQ(eval("window.ownScriptRan"), true);
+  // The inserted script element does not run: none of its functions exists.
+  EXPECT_EQ(eval("typeof PP_OnMouseDown"), "undefined");
+  // The style sheet is not applied either (an inline style element under default-src 'self'):
+  // the link's left cap stays a plain inline span.
+  EXPECT_EQ(eval("getComputedStyle(document.getElementById('PhoneParser_0').childNodes[1])"
+                 ".display"), "inline");
+  // The style the injection set through the style object does apply: the popup stays hidden.
+  EXPECT_EQ(eval("getComputedStyle(document.getElementById('PhoneParserDiv')).visibility + ' ' +"
+                 " getComputedStyle(document.getElementById('PhoneParserDiv')).position"),
+            "hidden absolute");
+
+  // Handler attributes do not run, even with a function of that name in the page.
+  eval("window.PP_OnMouseDown = function() { window.handlerRan = true; }");
+  press(link);
+  ASSERT_TRUE(waitFor("window.violations.some(function(v) { return v.indexOf('script-src-attr')"
+                      " == 0; })"));
+  EXPECT_EQ(eval("window.handlerRan === true"), false);
+
+  // The popup frame may not load the call page of another origin (frame-src falls back to
+  // default-src 'self'): the server never hears of the call.
+  eval("document.getElementById('PhoneParserFrame').contentWindow.location.replace("
+       "document.getElementById('PhoneParser_0').getAttribute('targetURL'))");
+  ASSERT_TRUE(waitFor("window.violations.some(function(v) { return v.indexOf('frame-src') == 0;"
+                      " })"));
+  EXPECT_EQ(callRequests("5551234"), 0);
+  EXPECT_EQ(eval("window.textTimerRan === true"), false);
+
+  // What the page reported, one kind each: the script element, the style element, style
+  // attributes (the page's own and those of the inserted markup), the handler attributes, the
+  // frame.
+  const json reported = eval("Array.from(new Set(window.violations)).sort()");
+  EXPECT_EQ(reported, json({"frame-src " + callServer_->url(""),
+                            "script-src-attr inline", "script-src-elem inline",
+                            "style-src-attr inline", "style-src-elem inline"}));
 }
 
 }  // namespace
