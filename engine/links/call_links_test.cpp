@@ -44,6 +44,30 @@ std::string pageWithMarkers(const std::set<int>& numbers) {
   return page + "</p></body>";
 }
 
+// A document whose address cannot be read; everything else is the page given.
+class NoAddressDocument : public Document {
+ public:
+  explicit NoAddressDocument(DocumentPtr page) : page_(std::move(page)) {}
+  DomResult<ElementPtr> body() override { return page_->body(); }
+  DomResult<std::string> fileSize() override { return page_->fileSize(); }
+  DomResult<std::string> url() override { return DomResult<std::string>::failure(); }
+  DomResult<ElementPtr> getElementById(const std::string& id) override {
+    return page_->getElementById(id);
+  }
+  DomResult<ElementPtr> createElement(const std::string& tag) override {
+    return page_->createElement(tag);
+  }
+  DomResult<StyleSheetPtr> createStyleSheet(const std::string& href, std::int32_t i) override {
+    return page_->createStyleSheet(href, i);
+  }
+  DomResult<EmbeddedObjectEnumeratorPtr> embeddedObjects() override {
+    return page_->embeddedObjects();
+  }
+
+ private:
+  DocumentPtr page_;
+};
+
 class CallLinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +173,8 @@ TEST_F(CallLinksTest, SecurePageByAddress) {
     DocumentPtr doc = parseMemoryDocument("<body>", c.url);
     EXPECT_EQ(links_.isSecurePage(*doc), c.secure) << c.url;
   }
+  NoAddressDocument unreadable(parseMemoryDocument("<body>", "http://example.test/"));
+  EXPECT_TRUE(links_.isSecurePage(unreadable));
 }
 
 TEST_F(CallLinksTest, MarkerBecomesOrdinaryLinkAndPageIsPrepared) {
