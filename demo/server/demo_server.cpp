@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kIdleLimit{30};
 }  // namespace
 
 struct DemoServer::Shared {
-  Account account;
+  ServerOptions options;
   std::function<void(const std::string&)> log;
   int connections = 0;
 };
@@ -71,9 +71,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto& request = parser_->get();
     const auto method = request.method_string();
     const auto target = request.target();
-    Answer answer = AnswerRequest(std::string_view(method.data(), method.size()),
-                                  std::string_view(target.data(), target.size()),
-                                  shared_->account);
+    const std::string_view path(target.data(), target.size());
+    Answer answer = AnswerRequest(std::string_view(method.data(), method.size()), path,
+                                  shared_->options.account);
+    if (answer.status == 404 && request.method() == http::verb::get) {
+      if (auto page = shared_->options.pages.Find(path)) answer = std::move(*page);
+    }
     if (!answer.logLine.empty()) shared_->log(answer.logLine);
     Send(answer, request.keep_alive());
   }
@@ -84,6 +87,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response->set(http::field::server, "dialora-demo-server");
     response->set(http::field::content_type, answer.contentType);
     response->set(http::field::cache_control, "no-store");
+    for (const auto& [name, value] : shared_->options.headers) response->set(name, value);
     response->body() = answer.body;
     response->keep_alive(keepAlive);
     response->prepare_payload();
@@ -114,10 +118,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
-DemoServer::DemoServer(asio::io_context& context, Account account,
+DemoServer::DemoServer(asio::io_context& context, ServerOptions options,
                        std::function<void(const std::string&)> log)
     : acceptor_(context), shared_(std::make_shared<Shared>()) {
-  shared_->account = std::move(account);
+  shared_->options = std::move(options);
   shared_->log = std::move(log);
 }
 

@@ -1,5 +1,5 @@
 // The stand-in telephony server's network side: HTTP/1.1 on 127.0.0.1 (Boost.Beast), each
-// request answered by AnswerRequest. Hostile clients cost bounded work: request heads up to
+// request answered by AnswerRequest, or from the page folder when the call API has nothing. Hostile clients cost bounded work: request heads up to
 // 8 KiB, bodies up to 8 KiB, at most 64 connections at once, and a client that stops sending is
 // dropped after 30 seconds; a request that cannot be read gets "400 Bad Request" and the
 // connection closes.
@@ -11,18 +11,27 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "demo/server/call_api.h"
+#include "demo/server/page_folder.h"
 
 namespace dialora::demo {
+
+struct ServerOptions {
+  Account account;
+  PageFolder pages;
+  std::vector<std::pair<std::string, std::string>> headers;  // added to every answer
+};
 
 class DemoServer {
  public:
   // `log` receives each log line (without its line end) as the request is answered.
-  DemoServer(boost::asio::io_context& context, Account account,
+  DemoServer(boost::asio::io_context& context, ServerOptions options,
              std::function<void(const std::string&)> log);
   DemoServer(const DemoServer&) = delete;
   DemoServer& operator=(const DemoServer&) = delete;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/server/call_api.h"
+#include "demo/server/page_folder.h"
 #include "settings_app/main_dialog.h"
 #include "settings_app/testing/fake_surface.h"
 #include "settings_app/testing/settings_test_env.h"
@@ -32,6 +34,7 @@ namespace dialora::demo {
 namespace {
 
 using dialora::testing::ReadFile;
+using dialora::testing::WriteFile;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -100,6 +103,46 @@ TEST(DemoCallApi, AnswersTheCallApiAndNothingElse) {
     EXPECT_TRUE(Contains(answer.body, c.body)) << c.target << "\n" << answer.body;
     EXPECT_EQ(answer.logLine, c.logLine) << c.target;
   }
+}
+
+// Only regular files inside the folder are served, however the path is spelt.
+TEST(DemoPageFolder, ServesTheFolderAndNothingOutsideIt) {
+  dialora::testing::TempFolder temp;
+  const std::filesystem::path root = std::filesystem::path(temp.path()) / "site";
+  WriteFile(root / "demo.html", "<p>demo</p>");
+  WriteFile(root / "sub/index.html", "<p>index</p>");
+  WriteFile(root / "style.css", "p{}");
+  WriteFile(std::filesystem::path(temp.path()) / "secret.html", "secret");
+  std::filesystem::create_directories(root / "empty");
+  std::filesystem::create_symlink("../secret.html", root / "link.html");
+  const PageFolder pages(root.string());
+  const struct {
+    const char* target;
+    const char* body;  // nullptr: not served
+    const char* type;
+  } kCases[] = {
+      {"/demo.html?x=1", "<p>demo</p>", "text/html; charset=utf-8"},
+      {"/sub/", "<p>index</p>", "text/html; charset=utf-8"},
+      {"/%73tyle.css", "p{}", "text/css; charset=utf-8"},
+      {"/../secret.html", nullptr, nullptr},
+      {"/sub/../../secret.html", nullptr, nullptr},
+      {"/%2e%2e/secret.html", nullptr, nullptr},
+      {"/link.html", nullptr, nullptr},
+      {"/empty/", nullptr, nullptr},
+      {"/sub", nullptr, nullptr},
+      {"/missing.html", nullptr, nullptr},
+      {"demo.html", nullptr, nullptr},
+      {"/demo.html%00.txt", nullptr, nullptr},
+  };
+  for (const auto& c : kCases) {
+    auto answer = pages.Find(c.target);
+    ASSERT_EQ(answer.has_value(), c.body != nullptr) << c.target;
+    if (!answer) continue;
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, c.body) << c.target;
+    EXPECT_EQ(answer->contentType, c.type) << c.target;
+  }
+  EXPECT_FALSE(PageFolder("").Find("/demo.html").has_value());
 }
 
 // The built server as a real process on 127.0.0.1, logging into a file; stopped with SIGTERM.
@@ -301,10 +344,31 @@ TEST(DemoServer, SurvivesHostileClients) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// With --pages and --header it serves a page with the header a test asks for (a page's
+// Content-Security-Policy, say), and the call API as before.
+TEST(DemoServer, ServesPagesWithTheHeadersAsked) {
+  dialora::testing::TempFolder temp;
+  WriteFile(std::filesystem::path(temp.path()) / "demo.html", "<p>555-1234</p>");
+  DemoServerProcess server({"--pages", temp.path(), "--header",
+                            "Content-Security-Policy: script-src 'self'"});
+  ASSERT_GT(server.port(), 0) << server.url();
+  std::string answer = Exchange(server.port(), Get("/demo.html"));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  EXPECT_TRUE(Contains(answer, "\r\nContent-Security-Policy: script-src 'self'\r\n")) << answer;
+  EXPECT_TRUE(Contains(answer, "\r\n\r\n<p>555-1234</p>")) << answer;
+  answer = Exchange(server.port(), Get(CallTarget("5551234")));
+  EXPECT_TRUE(Contains(answer, "Calling 555 1234\u2026")) << answer;
+  EXPECT_TRUE(Contains(answer, "Content-Security-Policy")) << answer;
+  EXPECT_TRUE(Contains(Exchange(server.port(), Get("/other.html")), "404 Not Found"));
+}
+
 TEST(DemoServer, RefusesBadCommandLines) {
   const struct {
     std::vector<std::string> args;
-  } kCases[] = {{{"--port", "70000"}}, {{"--port", "x"}}, {{"--user", "u"}}, {{"--what"}}};
+  } kCases[] = {{{"--port", "70000"}},        {{"--port", "x"}},
+                {{"--user", "u"}},            {{"--what"}},
+                {{"--pages", "/nonexistent"}}, {{"--header", "No colon"}},
+                {{"--header", "Bad name: x"}}, {{"--log"}}};
   for (const auto& c : kCases) {
     DemoServerProcess server(c.args);
     EXPECT_EQ(server.port(), 0);

@@ -3,13 +3,17 @@
 // each of them, one line each.
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -21,6 +25,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: dialora-demo-server [--port N] [--log FILE] [--user NAME --password TEXT]\n"
+    "                           [--pages FOLDER] [--header 'Name: value']...\n"
     "\n"
     "Answers a telephony server's call API on 127.0.0.1 for the demo:\n"
     "  /callapi/callapi.php?request=test&...     the settings program's connection test\n"
@@ -31,7 +36,10 @@ constexpr char kUsage[] =
     "  --port N         the port; 0 (the default) lets the system pick a free one\n"
     "  --log FILE       append the log to FILE instead of standard output\n"
     "  --user NAME      accept only this user name, with the digest of --password\n"
-    "                   (without them every user name and digest is accepted)\n";
+    "                   (without them every user name and digest is accepted)\n"
+    "  --pages FOLDER   also serve the files of FOLDER (GET /demo.html -> FOLDER/demo.html)\n"
+    "  --header LINE    add this header to every answer, e.g.\n"
+    "                   --header \"Content-Security-Policy: script-src 'self'\"\n";
 
 std::string Sha256Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -51,8 +59,93 @@ std::string UtcNow() {
   std::time_t now = std::time(nullptr);
   std::tm parts{};
   char text[32] = "";
-  if (gmtime_r(&now, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  if (gmtime_r(&now, &parts) != nullptr) {
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  }
   return text;
+}
+
+// "Name: value" with a name of token characters and no line break anywhere.
+bool ParseHeader(const std::string& line, std::string& name, std::string& value) {
+  std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string::npos) return false;
+  name = line.substr(0, colon);
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::strchr("!#$%&'*+-.^_`|~", c) == nullptr) {
+      return false;
+    }
+  }
+  value = line.substr(colon + 1);
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  return value.find_first_of("\r\n") == std::string::npos;
+}
+
+// What the command line asks for.
+struct CommandLine {
+  long port = 0;
+  std::string logPath;
+  dialora::demo::ServerOptions options;
+};
+
+// Reads the arguments; false with `error` set (empty for --help, which is printed).
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
+  std::string password;
+  bool passwordGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return false;
+    }
+    if (arg != "--port" && arg != "--log" && arg != "--user" && arg != "--password" &&
+        arg != "--pages" && arg != "--header") {
+      std::fputs(kUsage, stderr);
+      error = "unknown argument: " + arg;
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      error = arg + " needs a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (arg == "--port") {
+      char* end = nullptr;
+      errno = 0;
+      line.port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || line.port < 0 || line.port > 65535) {
+        error = "--port takes a number from 0 to 65535, not " + value;
+        return false;
+      }
+    } else if (arg == "--log") {
+      line.logPath = value;
+    } else if (arg == "--user") {
+      line.options.account.user = value;
+    } else if (arg == "--password") {
+      password = value;
+      passwordGiven = true;
+    } else if (arg == "--pages") {
+      std::error_code ignored;
+      if (!std::filesystem::is_directory(value, ignored)) {
+        error = "--pages needs a folder: " + value;
+        return false;
+      }
+      line.options.pages = dialora::demo::PageFolder(value);
+    } else {
+      std::string name, headerValue;
+      if (!ParseHeader(value, name, headerValue)) {
+        error = "--header takes 'Name: value' on one line, not " + value;
+        return false;
+      }
+      line.options.headers.emplace_back(name, headerValue);
+    }
+  }
+  if (line.options.account.user.empty() == passwordGiven) {
+    error = "--user and --password go together";
+    return false;
+  }
+  if (passwordGiven) line.options.account.digest = Sha256Hex(password);
+  return true;
 }
 
 int Fail(const std::string& message) {
@@ -63,57 +156,24 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long port = 0;
-  std::string logPath;
-  dialora::demo::Account account;
-  std::string password;
-  bool passwordGiven = false;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg != "--port" && arg != "--log" && arg != "--user" && arg != "--password") {
-      std::fputs(kUsage, stderr);
-      return Fail("unknown argument: " + arg);
-    }
-    if (i + 1 >= args.size()) return Fail(arg + " needs a value");
-    const std::string& value = args[++i];
-    if (arg == "--port") {
-      char* end = nullptr;
-      errno = 0;
-      port = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535) {
-        return Fail("--port takes a number from 0 to 65535, not " + value);
-      }
-    } else if (arg == "--log") {
-      logPath = value;
-    } else if (arg == "--user") {
-      account.user = value;
-    } else {
-      password = value;
-      passwordGiven = true;
-    }
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), line, error)) {
+    return error.empty() ? 0 : Fail(error);
   }
-  if (account.user.empty() != !passwordGiven) return Fail("--user and --password go together");
-  if (passwordGiven) account.digest = Sha256Hex(password);
-
   std::FILE* log = stdout;
-  if (!logPath.empty()) {
-    log = std::fopen(logPath.c_str(), "a");
-    if (log == nullptr) return Fail("cannot open " + logPath + ": " + std::strerror(errno));
+  if (!line.logPath.empty()) {
+    log = std::fopen(line.logPath.c_str(), "a");
+    if (log == nullptr) return Fail("cannot open " + line.logPath + ": " + std::strerror(errno));
   }
   std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up is that connection's error only
 
   boost::asio::io_context context;
-  dialora::demo::DemoServer server(context, account, [log](const std::string& line) {
-    std::fprintf(log, "%s %s\n", UtcNow().c_str(), line.c_str());
+  dialora::demo::DemoServer server(context, std::move(line.options), [log](const std::string& text) {
+    std::fprintf(log, "%s %s\n", UtcNow().c_str(), text.c_str());
     std::fflush(log);  // someone may be watching the log
   });
-  std::string error;
-  if (!server.Listen(static_cast<std::uint16_t>(port), error)) return Fail(error);
+  if (!server.Listen(static_cast<std::uint16_t>(line.port), error)) return Fail(error);
   std::printf("http://127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
   std::fflush(stdout);
 
