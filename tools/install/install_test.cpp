@@ -270,6 +270,40 @@ TEST_F(InstallTest, UninstallLeavesEverythingElse) {
   EXPECT_EQ(ReadLibCrypto(text), -1);
 }
 
+// With the add-on library and dialora-regsvr in the build, install registers the installed
+// library, a second run finds the registration right, and uninstall removes it.
+TEST_F(InstallTest, RegistersTheAddOnLibrary) {
+  const fs::path prefix = dir_ / "prefix";
+  const fs::path build = FakeBuild(AllPrograms());
+  // A stand-in for dialora-regsvr that registers the way a server library does: one key that
+  // names the library.
+  WriteFile(build / "bin/dialora-regsvr",
+            "#!/bin/sh\n"
+            "reg=\"$(dirname \"$0\")/dialora-reg\"\n"
+            "key='HKLM\\Software\\Classes\\CLSID\\{0}\\InprocServer32'\n"
+            "if [ \"$1\" = /u ]; then exec \"$reg\" delete \"$key\" /f; fi\n"
+            "exec \"$reg\" add \"$key\" /ve /d \"$2\" /f\n");
+  fs::permissions(build / "bin/dialora-regsvr", fs::perms::owner_all);
+  WriteFile(build / "lib/libDialoraHook.so", "the add-on\n");
+  const std::vector<std::string> args = {"--build", build.string(), "--hive", machine_.string()};
+  const std::string classKey = "Software\\Classes\\CLSID\\{0}\\InprocServer32";
+
+  ASSERT_EQ(Install(prefix, args).code, 0);
+  std::string text;
+  ASSERT_EQ(ReadRegString(RegRoot::LocalMachine, classKey, "", text), 0);
+  EXPECT_EQ(text, (prefix / "lib/libDialoraHook.so").string());
+  EXPECT_TRUE(fs::exists(prefix / "bin/dialora-regsvr"));
+  const std::string hive = Hive();
+  Result again = Install(prefix, args);
+  EXPECT_TRUE(Contains(again.out, "is up to date")) << again.out;
+  EXPECT_EQ(Hive(), hive);
+
+  ASSERT_EQ(Uninstall(prefix).code, 0);
+  EXPECT_EQ(ReadRegString(RegRoot::LocalMachine, classKey, "", text), -1);
+  EXPECT_EQ(ReadInstallPath(text), -1);
+  EXPECT_FALSE(fs::exists(prefix));
+}
+
 // Errors say what is wrong and write nothing.
 TEST_F(InstallTest, ErrorsAreClearAndWriteNothing) {
   const fs::path build = FakeBuild(AllPrograms());
