@@ -1,8 +1,8 @@
 // The stand-in telephony server's network side: HTTP/1.1 on 127.0.0.1 (Boost.Beast), each
-// request answered by AnswerRequest, or from the page folder when the call API has nothing. Hostile clients cost bounded work: request heads up to
-// 8 KiB, bodies up to 8 KiB, at most 64 connections at once, and a client that stops sending is
-// dropped after 30 seconds; a request that cannot be read gets "400 Bad Request" and the
-// connection closes.
+// request answered by AnswerRequest, or from the page folder when the call API has nothing.
+// Hostile clients cost bounded work: request heads up to 8 KiB, bodies up to 8 KiB, at most 64
+// connections at once, and a client that stops sending is dropped after 30 seconds; a request
+// that cannot be read gets "400 Bad Request" and the connection closes.
 //
 // Thread: everything runs on the thread that runs the io_context given to it.
 #pragma once

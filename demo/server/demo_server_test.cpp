@@ -275,7 +275,8 @@ TEST(DemoServer, PassesTheSettingsProgramsConnectionTest) {
     EXPECT_EQ(surface.messages[0].text, c.text);
   }
   EXPECT_EQ(server.LogLines(),
-            (std::vector<std::string>{"test user=u100 result=ok", "test user=u100 result=refused"}));
+            (std::vector<std::string>{"test user=u100 result=ok",
+                                      "test user=u100 result=refused"}));
   EXPECT_EQ(server.Stop(), 0);
 }
 

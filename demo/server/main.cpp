@@ -169,10 +169,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up is that connection's error only
 
   boost::asio::io_context context;
-  dialora::demo::DemoServer server(context, std::move(line.options), [log](const std::string& text) {
+  auto write = [log](const std::string& text) {
     std::fprintf(log, "%s %s\n", UtcNow().c_str(), text.c_str());
     std::fflush(log);  // someone may be watching the log
-  });
+  };
+  dialora::demo::DemoServer server(context, std::move(line.options), write);
   if (!server.Listen(static_cast<std::uint16_t>(line.port), error)) return Fail(error);
   std::printf("http://127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
   std::fflush(stdout);

@@ -172,7 +172,8 @@ TEST_F(InstallTest, RealBuildIntoAFreshPrefix) {
   EXPECT_GE(text.size(), 8u);  // "YY.MM.DD" first, as the update check compares it
   ASSERT_EQ(ReadDialoraCssFile(text), 0);
   EXPECT_FALSE(text.empty());
-  for (const char* value : {"voip_extension_start", "voip_extension_middle", "voip_extension_end"}) {
+  for (const char* value :
+       {"voip_extension_start", "voip_extension_middle", "voip_extension_end"}) {
     ASSERT_EQ(ReadImageName(value, text), 0) << value;
     std::string url;
     ImageFileUrl(text, url);
