@@ -96,7 +96,7 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class InstallTest : public testing::HiveTest {
+class InstallStepTest : public testing::HiveTest {
  protected:
   Result Install(const fs::path& prefix, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"install", prefix.string()};
@@ -133,7 +133,7 @@ class InstallTest : public testing::HiveTest {
 // From the real build into a prefix that does not exist yet, with the hive at its default place
 // inside the prefix: the programs, the crypto library and addon/imgs are there, and the values
 // the programs read lead to them. The installed programs run.
-TEST_F(InstallTest, RealBuildIntoAFreshPrefix) {
+TEST_F(InstallStepTest, RealBuildIntoAFreshPrefix) {
   const fs::path prefix = dir_ / "opt" / "dialora";
   Result r = Install(prefix, {"--build", DIALORA_BUILD_DIR});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -196,7 +196,7 @@ TEST_F(InstallTest, RealBuildIntoAFreshPrefix) {
 
 // A second run finds everything right and touches nothing: not a file, not a folder's time, not
 // the hive's bytes or inode.
-TEST_F(InstallTest, SecondRunChangesNothing) {
+TEST_F(InstallStepTest, SecondRunChangesNothing) {
   const fs::path prefix = dir_ / "prefix";
   const fs::path build = FakeBuild(AllPrograms());
   ASSERT_EQ(Install(prefix, {"--build", build.string(), "--hive", machine_.string()}).code, 0);
@@ -237,7 +237,7 @@ TEST_F(InstallTest, SecondRunChangesNothing) {
 
 // Uninstall takes away exactly what install wrote: the user's own files in the prefix and the
 // other keys and values of the hive stay, and the hive comes back to its very bytes.
-TEST_F(InstallTest, UninstallLeavesEverythingElse) {
+TEST_F(InstallStepTest, UninstallLeavesEverythingElse) {
   const fs::path prefix = dir_ / "prefix";
   const fs::path build = FakeBuild(AllPrograms());
   WriteFile(prefix / "bin/my-own-tool", "mine\n");
@@ -273,7 +273,7 @@ TEST_F(InstallTest, UninstallLeavesEverythingElse) {
 
 // With the add-on library and dialora-regsvr in the build, install registers the installed
 // library, a second run finds the registration right, and uninstall removes it.
-TEST_F(InstallTest, RegistersTheAddOnLibrary) {
+TEST_F(InstallStepTest, RegistersTheAddOnLibrary) {
   const fs::path prefix = dir_ / "prefix";
   const fs::path build = FakeBuild(AllPrograms());
   // A stand-in for dialora-regsvr that registers the way a server library does: one key that
@@ -306,7 +306,7 @@ TEST_F(InstallTest, RegistersTheAddOnLibrary) {
 }
 
 // Errors say what is wrong and write nothing.
-TEST_F(InstallTest, ErrorsAreClearAndWriteNothing) {
+TEST_F(InstallStepTest, ErrorsAreClearAndWriteNothing) {
   const fs::path build = FakeBuild(AllPrograms());
   WriteFile(dir_ / "a-file", "x");
   const fs::path empty = dir_ / "empty-build";
