@@ -137,5 +137,20 @@ TEST_F(NativeHostTest, UnregisteredOrMissingLibraryGivesAClearError) {
   EXPECT_FALSE(fs::exists(record_));
 }
 
+TEST_F(NativeHostTest, InstallWritesTheManifestNamingTheProgramWhereItLies) {
+  std::string command = std::string("XDG_CONFIG_HOME='") + dir_.string() + "' '" +
+                        DIALORA_NATIVE_HOST_PROGRAM + "' --install";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string manifest =
+      testing::ReadFile(dir_ / "chromium/NativeMessagingHosts/com.kovra.dialora_hook.json");
+  EXPECT_NE(manifest.find(std::string("\"path\": \"") + DIALORA_NATIVE_HOST_PROGRAM + "\""),
+            std::string::npos)
+      << manifest;
+  command = std::string("'") + DIALORA_NATIVE_HOST_PROGRAM + "' --uninstall '" +
+            (dir_ / "chromium").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "chromium/NativeMessagingHosts/com.kovra.dialora_hook.json"));
+}
+
 }  // namespace
 }  // namespace dialora
