@@ -13,8 +13,12 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "addon/tab/tab_addon.h"
+#include "config/install/install_utils.h"
+#include "host/addons/browser_helper_objects.h"
+#include "host/addons/tab_site.h"
 #include "host/browser/browser_host.h"
 #include "host/browser/scan_progress.h"
+#include "host/extension/toolbar_extension.h"
 #include "platform/loop/post_reply.h"
 #include "platform/loop/task_loop.h"
 #include "text/hex.h"
@@ -42,6 +46,16 @@ std::string fileUrl(const std::string& path) {
          });
 }
 
+// The toolbar extension to load: the one asked for, else the installation's, if any.
+std::string extensionFolder(const BrowserAppOptions& options) {
+  std::string folder = options.extensionDir.empty() ? InstallFilePath("extension")
+                                                    : options.extensionDir;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / "manifest.json", ec))
+    return {};
+  return std::filesystem::absolute(folder, ec).string();
+}
+
 }  // namespace
 
 std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
@@ -64,6 +78,10 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
       auto v = value("--profile");
       if (!v) return std::nullopt;
       options.profileDir = *v;
+    } else if (a == "--extension") {
+      auto v = value("--extension");
+      if (!v) return std::nullopt;
+      options.extensionDir = *v;
     } else if (a == "--chromium") {
       auto v = value("--chromium");
       if (!v) return std::nullopt;
@@ -120,6 +138,26 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
                   [](const std::string& a) { return a.rfind("file:", 0) == 0; }))
     chromium.extraArgs.push_back("--allow-file-access-from-files");
 
+  std::string extension = extensionFolder(options);
+  if (!extension.empty()) {
+    AddToolbarExtension(chromium, extension);
+  } else if (!options.extensionDir.empty()) {
+    err << "dialora-browser: " << options.extensionDir << " holds no extension\n";
+    return 1;
+  }
+
+  // The add-ons, as the browser finds them: registered Browser Helper Objects, each library
+  // loaded from its class registration. One that cannot be loaded is left out.
+  std::vector<std::string> problems;
+  std::unique_ptr<BrowserHelperObjects> addons = BrowserHelperObjects::Load(problems);
+  std::mutex errLock;  // tabs report their add-on problems from their own threads
+  auto report = [&](const std::vector<std::string>& lines) {
+    std::lock_guard<std::mutex> lock(errLock);
+    for (const std::string& line : lines)
+      err << "dialora-browser: " << line << "; the browser goes on without it\n";
+  };
+  report(problems);
+
   ScanProgress progress(out, err);
   ScanWorker worker(scan);
   std::atomic<BrowserHost*> hostForTabs{nullptr};  // set once the host has started
@@ -140,7 +178,26 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
           if (progress.gone(targetId)) finish();
         };
         auto addon = std::make_shared<TabAddon>(tab, worker, std::move(observer));
-        return [addon](const BrowserEvent& e) { addon->onEvent(e); };
+        // The registered add-ons' objects for this tab, each given the tab as its site. On
+        // quit they hear the event first, then lose their site and are released.
+        std::shared_ptr<TabSite> site(
+            TabSite::Create(tab, [&hostForTabs] {
+              BrowserHost* h = hostForTabs.load();
+              return h != nullptr && h->hasFocus();
+            }),
+            [](TabSite* s) { s->Release(); });
+        std::vector<std::string> tabProblems;
+        auto objects = std::make_shared<std::vector<com::ComPtr<com::IObjectWithSite>>>(
+            addons->CreateForTab(site.get(), tabProblems));
+        report(tabProblems);
+        return [addon, site, objects](const BrowserEvent& e) {
+          addon->onEvent(e);
+          site->Dispatch(e);
+          if (e.kind == BrowserEventKind::quit) {
+            for (auto& object : *objects) object->SetSite(nullptr);
+            objects->clear();
+          }
+        };
       },
       &error);
   if (!host) {
@@ -148,6 +205,9 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
     return 1;
   }
   hostForTabs = host.get();
+  // The extension's clicks reach the add-on through the native host this user installed.
+  if (!extension.empty())
+    CopyNativeHostManifest(UserChromiumFolder(), host->client()->process().profileDir());
 
   // The browser's start tab is replaced by one tab per address.
   CallResult targets = host->client()->call("Target.getTargets");
@@ -180,6 +240,8 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
   host->run();  // until the browser has gone
   invokeOn(signals, [&] { stopSignals.cancel(); });
   signals.stop();
+  host.reset();  // every tab's add-on objects have been released with their tabs
+  if (!addons->UnloadAll()) err << "dialora-browser: an add-on was still in use at exit\n";
   return options.exitAfterLoad && !progress.allDone() ? 1 : 0;
 }
 

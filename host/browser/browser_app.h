@@ -18,6 +18,9 @@ struct BrowserAppOptions {
   bool exitAfterLoad = false;  // exit once every given address has been loaded and scanned
   std::string profileDir;      // empty: a fresh profile, removed at exit
   std::string chromium = "/usr/bin/chromium";
+  // The toolbar extension's folder; empty: the installation's "extension" folder, when there
+  // is one.
+  std::string extensionDir;
   std::vector<std::string> addresses;  // as given: URLs or file paths
 };
 

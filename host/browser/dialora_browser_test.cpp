@@ -259,6 +259,41 @@ TEST(DialoraBrowser, OpensAWindowWhereThereIsADisplay) {
   EXPECT_FALSE(processMentions(folder.path()));
 }
 
+// The add-ons come from the registration: a registered class whose library is missing is left
+// out with a message; the others get one object per tab, all released when the tabs close, so
+// that their library may unload.
+TEST(DialoraBrowser, LoadsTheRegisteredAddOnsAndGoesOnWithoutABrokenOne) {
+  TempFolder folder;
+  std::string hives = "DIALORA_MACHINE_HIVE=" + folder.path() + "/machine.reg";
+  std::string command = hives + " '" + DIALORA_REGSVR_PROGRAM + "' /s '" + DIALORA_HOOK_LIBRARY + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // The toolbar button's class takes a site like an add-on: it stands in for one here, beside
+  // a class whose library has gone.
+  const std::string bho =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+      "Browser Helper Objects\\";
+  std::string reg = "REGEDIT4\n\n"
+                    "[-" + bho + "{043136F5-55D8-4969-A0B5-88378CD522F1}]\n"
+                    "[" + bho + "{383D1CD3-210D-4F96-BD06-9E2A2EE0BF9F}]\n"
+                    "[" + bho + "{22222222-2222-3333-4444-555555555555}]\n"
+                    "[HKEY_CLASSES_ROOT\\CLSID\\{22222222-2222-3333-4444-555555555555}\\"
+                    "InprocServer32]\n@=\"" + folder.path() + "/gone.so\"\n";
+  std::ofstream(folder.path() + "/addons.reg") << reg;
+  command = hives + " '" + DIALORA_REG_PROGRAM + "' import '" + folder.path() + "/addons.reg'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  ProgramRun run = runProgram(folder, {"--headless", "--exit-after-load", "data:text/html,<p>555-1234</p>"},
+                              {hives});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "data:text/html,<p>555-1234</p>\t1\n");
+  EXPECT_NE(run.err.find("gone.so registered for {22222222-2222-3333-4444-555555555555} cannot be "
+                         "loaded; the browser goes on without it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("still in use"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("cannot be created"), std::string::npos) << run.err;
+}
+
 TEST(DialoraBrowser, RefusesWhatItCannotOpen) {
   TempFolder folder;
   ProgramRun missing = runProgram(folder, {"--headless", "--exit-after-load", folder.path() + "/none.html"});

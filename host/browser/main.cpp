@@ -1,6 +1,7 @@
 // dialora-browser: Chromium on the given addresses, every loaded page scanned for phone numbers.
 //
-//   dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH] ADDRESS...
+//   dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH]
+//                   [--extension DIR] ADDRESS...
 //
 // ADDRESS is a URL or the path of a file. Per scanned page one line: the address, a tab, the
 // scanner's count.
@@ -14,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH] "
-    "ADDRESS...\n";
+    "[--extension DIR] ADDRESS...\n";
 
 }  // namespace
 

@@ -22,4 +22,8 @@ class SharedLibrary {
   void* handle_ = nullptr;  // the loader's handle; null until Open succeeds
 };
 
+// The full path of the loaded library (or program) whose code or data holds `address`; empty
+// when none does.
+std::string LibraryPathOf(const void* address);
+
 }  // namespace dialora

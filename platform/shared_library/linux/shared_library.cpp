@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <string>
+
 namespace dialora {
 
 SharedLibrary::~SharedLibrary() {
@@ -19,6 +22,14 @@ int SharedLibrary::Open(const std::string& path) {
   std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   return handle_ != nullptr ? 0 : -1;
+}
+
+std::string LibraryPathOf(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(info.dli_fname, error);
+  return error ? std::string(info.dli_fname) : path.string();
 }
 
 void* SharedLibrary::Symbol(const char* name) const {
