@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <exception>
 #include <map>
@@ -67,6 +70,8 @@ class Agent {
   std::optional<json> callRaw(json arguments, bool byValue) const {
     try {
       ++link_->roundTrips;
+      auto t0 = std::chrono::steady_clock::now();
+      struct T { std::chrono::steady_clock::time_point t0; std::string m; ~T() { if (getenv("DIALORA_TRACE")) fprintf(stderr, "%s %.2f\n", m.c_str(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()); } } trace{t0, arguments[0]["value"].get<std::string>()};
       CallResult r = link_->client->call(
           "Runtime.callFunctionOn",
           {{"functionDeclaration", "function(m, ...a) { return this[m](...a); }"},
@@ -130,6 +135,9 @@ struct DocState {
   std::vector<long long> newMarkers;  // written by pending writes into the document
   json ops = json::array();
   int nextPredicted = -1;
+  // The frames as the last commit left the page, for the embeddedObjects() that follows it.
+  std::optional<json> framesAfterCommit;
+  std::uint64_t framesEpoch = 0;  // the page's call count then: any later call makes them old
 
   MirrorNode* node(int number) {
     auto it = byNumber.find(number);
@@ -226,7 +234,11 @@ DomStatus commitSnapshot(DocState& s) {
   json ops = std::move(s.ops);
   s.ops = json::array();
   if (ops.empty()) {
-    s.agent->call("end", {s.docNumber});
+    std::optional<json> r = s.agent->call("end", {s.docNumber});
+    if (r && r->is_object() && r->contains("frames")) {
+      s.framesAfterCommit = (*r)["frames"];
+      s.framesEpoch = s.agent->link()->roundTrips.load();
+    }
     return DomStatus::ok;
   }
   std::size_t from = 0;
@@ -234,7 +246,13 @@ DomStatus commitSnapshot(DocState& s) {
     // The writes go in slices too; the page may run between two, which the agent notices.
     std::optional<json> r = s.agent->call("commit", {s.docNumber, ops, from, kSliceMs});
     if (!r || !r->is_object() || r->contains("refused")) return DomStatus::failed;
-    if (!r->value("more", false)) return DomStatus::ok;
+    if (!r->value("more", false)) {
+      if (r->contains("frames")) {
+        s.framesAfterCommit = (*r)["frames"];
+        s.framesEpoch = s.agent->link()->roundTrips.load();
+      }
+      return DomStatus::ok;
+    }
     std::size_t applied = r->value("applied", std::size_t{0});
     if (applied <= from) return DomStatus::failed;
     from = applied;
@@ -675,7 +693,13 @@ class BatchedDocument final : public Document {
   }
   DomResult<EmbeddedObjectEnumeratorPtr> embeddedObjects() override {
     commitSnapshot(*s_);
-    std::optional<json> r = s_->agent->call("frames", {s_->docNumber});
+    std::optional<json> r;
+    if (s_->framesAfterCommit && s_->framesEpoch == s_->agent->link()->roundTrips.load()) {
+      r = std::move(s_->framesAfterCommit);
+      s_->framesAfterCommit.reset();
+    } else {
+      r = s_->agent->call("frames", {s_->docNumber});
+    }
     if (!r || !r->is_array()) return DomResult<EmbeddedObjectEnumeratorPtr>::failure();
     std::vector<EmbeddedObjectPtr> list;
     for (const json& f : *r) {

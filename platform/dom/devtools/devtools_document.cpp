@@ -675,4 +675,13 @@ std::optional<std::pair<PageLinkPtr, nlohmann::json>> evaluateInWorld(
 
 }  // namespace devtools_live
 
+DomResult<DocumentPtr> openDevToolsDocumentPerCall(std::shared_ptr<DevToolsClient> client,
+                                                   const std::string& sessionId) {
+  std::optional<std::pair<PageLinkPtr, json>> doc =
+      devtools_live::evaluateInWorld(std::move(client), sessionId, "document");
+  if (!doc) return DomResult<DocumentPtr>::failure();
+  DocumentPtr live = devtools_live::liveDocument(doc->first, doc->second);
+  return live ? DomResult<DocumentPtr>::of(std::move(live)) : DomResult<DocumentPtr>::failure();
+}
+
 }  // namespace dialora

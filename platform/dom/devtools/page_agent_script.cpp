@@ -233,10 +233,10 @@ const agent = {
     if (s !== undefined) takeRecords.call(s.observer);  // our own writes
     if (i < ops.length) return { applied: i, more: true };
     end(d);
-    return { applied: i, more: false };
+    return { applied: i, more: false, frames: agent.frames(d) };
   },
-  // Ends a session without writing.
-  end: function (d) { end(d); return true; },
+  // Ends a session without writing; gives the document's frames, as commit does.
+  end: function (d) { end(d); return { frames: agent.frames(d) }; },
   // Reads one node: [tag, id, contentEditable, innerText, innerHTML, outerHTML, children] as
   // asked by `what` (a string of letters t i e x h o c); null for a node that is gone.
   read: function (k, what) {
