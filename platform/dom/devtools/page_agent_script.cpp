@@ -286,6 +286,8 @@ const agent = {
     }
     return out;
   },
+  // The pre-test on each of the texts (the tests hold it against the scanner's own).
+  candidates: function (texts) { return texts.map(function (t) { return candidate.test(t); }); },
   // Forgets the nodes of a document the host no longer holds.
   forget: function (list) { for (const k of list) { const n = nodes.get(k); if (n !== undefined) { nodes.delete(k); numbers.delete(n); } } return true; },
 };
