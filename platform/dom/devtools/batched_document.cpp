@@ -242,21 +242,28 @@ DomStatus commitSnapshot(DocState& s) {
     return DomStatus::ok;
   }
   std::size_t from = 0;
-  while (true) {
-    // The writes go in slices too; the page may run between two, which the agent notices.
-    std::optional<json> r = s.agent->call("commit", {s.docNumber, ops, from, kSliceMs});
-    if (!r || !r->is_object() || r->contains("refused")) return DomStatus::failed;
-    if (!r->value("more", false)) {
-      if (r->contains("frames")) {
-        s.framesAfterCommit = (*r)["frames"];
-        s.framesEpoch = s.agent->link()->roundTrips.load();
-      }
-      return DomStatus::ok;
+  while (from < ops.size()) {
+    // The writes go in slices too, each call carrying a bounded part of them; the page may run
+    // between two, which the agent notices.
+    json part = json::array();
+    std::size_t bytes = 0;
+    for (std::size_t i = from; i < ops.size() && (part.empty() || bytes < kSliceAnswer); ++i) {
+      bytes += 64 + (ops[i].size() > 2 && ops[i][2].is_string() ? ops[i][2].get_ref<const std::string&>().size() : 0);
+      part.push_back(ops[i]);
     }
-    std::size_t applied = r->value("applied", std::size_t{0});
-    if (applied <= from) return DomStatus::failed;
-    from = applied;
+    const bool last = from + part.size() == ops.size();
+    const std::size_t sent = part.size();
+    std::optional<json> r = s.agent->call("commit", {s.docNumber, std::move(part), last, kSliceMs});
+    if (!r || !r->is_object() || r->contains("refused")) return DomStatus::failed;
+    const std::size_t applied = r->value("applied", std::size_t{0});
+    if (applied == 0 || applied > sent) return DomStatus::failed;
+    from += applied;
+    if (from == ops.size() && r->contains("frames")) {
+      s.framesAfterCommit = (*r)["frames"];
+      s.framesEpoch = s.agent->link()->roundTrips.load();
+    }
   }
+  return DomStatus::ok;
 }
 
 bool hasMarker(const DocState& s, long long n) {
@@ -655,7 +662,7 @@ class BatchedDocument final : public Document {
   ~BatchedDocument() override {
     // Writes nobody committed are made now (not waited for), as a document that writes at once
     // would have made them.
-    if (s_->open && !s_->ops.empty()) s_->agent->post("commit", {s_->docNumber, s_->ops, 0, 1e9});
+    if (s_->open && !s_->ops.empty()) s_->agent->post("commit", {s_->docNumber, s_->ops, true, 1e9});
   }
 
   DomResult<ElementPtr> body() override {

@@ -219,21 +219,23 @@ const agent = {
     }
     return { nodes: out, more: s.queue.length !== 0, changed: pageChanged(s) };
   },
-  // Applies the writes of a session in order from op `from` on, for at most budgetMs:
-  // {applied: n, more: bool} or {refused: 'changed' | 'gone' | 'unexpected', applied: n}.
-  commit: function (d, ops, from, budgetMs) {
+  // Applies writes of a session in order, for about budgetMs at most: {applied: n} (n may be
+  // fewer than given: the host sends the rest again), or {refused: 'changed' | 'gone' |
+  // 'unexpected', applied: n}. With `last`, the writes given end the commit: once all are made
+  // the session ends and the answer carries the document's frames.
+  commit: function (d, ops, last, budgetMs) {
     const s = sessions.get(d);
-    if (s !== undefined && pageChanged(s)) { end(d); return { refused: 'changed', applied: from }; }
+    if (s !== undefined && pageChanged(s)) { end(d); return { refused: 'changed', applied: 0 }; }
     const start = now();
-    let i = from;
-    for (; i < ops.length && (i === from || now() - start < budgetMs); i++) {
+    let i = 0;
+    for (; i < ops.length && (i === 0 || now() - start < budgetMs); i++) {
       const r = apply(ops[i]);
       if (r !== null) { end(d); return { refused: r, applied: i }; }
     }
     if (s !== undefined) takeRecords.call(s.observer);  // our own writes
-    if (i < ops.length) return { applied: i, more: true };
+    if (i < ops.length || !last) return { applied: i };
     end(d);
-    return { applied: i, more: false, frames: agent.frames(d) };
+    return { applied: i, frames: agent.frames(d) };
   },
   // Ends a session without writing; gives the document's frames, as commit does.
   end: function (d) { end(d); return { frames: agent.frames(d) }; },
