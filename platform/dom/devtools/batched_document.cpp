@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <deque>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <exception>
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -70,8 +68,6 @@ class Agent {
   std::optional<json> callRaw(json arguments, bool byValue) const {
     try {
       ++link_->roundTrips;
-      auto t0 = std::chrono::steady_clock::now();
-      struct T { std::chrono::steady_clock::time_point t0; std::string m; ~T() { if (getenv("DIALORA_TRACE")) fprintf(stderr, "%s %.2f\n", m.c_str(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()); } } trace{t0, arguments[0]["value"].get<std::string>()};
       CallResult r = link_->client->call(
           "Runtime.callFunctionOn",
           {{"functionDeclaration", "function(m, ...a) { return this[m](...a); }"},
@@ -132,7 +128,7 @@ struct DocState {
   std::optional<bool> isContentEditable;
   std::optional<std::string> validSize;  // the body's "kovraValidSize", any case
   std::vector<std::pair<long long, long long>> markerRanges;
-  std::vector<long long> newMarkers;  // written by pending writes into the document
+  std::set<long long> newMarkers;  // written by pending writes into the document
   json ops = json::array();
   int nextPredicted = -1;
   // The frames as the last commit left the page, for the embeddedObjects() that follows it.
@@ -267,7 +263,7 @@ DomStatus commitSnapshot(DocState& s) {
 }
 
 bool hasMarker(const DocState& s, long long n) {
-  if (std::find(s.newMarkers.begin(), s.newMarkers.end(), n) != s.newMarkers.end()) return true;
+  if (s.newMarkers.count(n) != 0) return true;
   auto it = std::upper_bound(s.markerRanges.begin(), s.markerRanges.end(),
                              std::make_pair(n, std::numeric_limits<long long>::max()));
   return it != s.markerRanges.begin() && std::prev(it)->second >= n;
@@ -355,7 +351,7 @@ std::optional<std::vector<MirrorNode*>> predictChildren(DocState& s, MirrorNode*
       m->attached = into->attached;
       m->changed = true;  // its texts were never read
       if (std::optional<long long> k = markerNumber(id); k && into->attached)
-        s.newMarkers.push_back(*k);
+        s.newMarkers.insert(*k);
       made.push_back(m);
       shapes.push_back(json::array({m->number, "m", id}));
       pos = close + 7;
@@ -626,6 +622,71 @@ ElementPtr mirrorElement(const DocStatePtr& s, MirrorNode* n) {
 }
 
 DocumentPtr makeBatchedDocument(AgentPtr agent, int docNumber);
+DomResult<ElementPtr> liveElementById(const DocStatePtr& s, const std::string& id);
+
+// An element found by its id while a snapshot is open (a marker already in the page): the scanner
+// only learns that it is there; anything else asked of it commits and asks the page.
+class ByIdElement final : public Element, public devtools_live::LiveBacked {
+ public:
+  ByIdElement(DocStatePtr s, std::string id) : s_(std::move(s)), id_(std::move(id)) {}
+  Type nodeType() const override { return Type::element; }
+  ElementPtr asElement() override { return resolve(); }
+  DomResult<NodePtr> firstChild() override { return on<NodePtr>([](Element& e) { return e.firstChild(); }); }
+  DomResult<NodePtr> insertBefore(const NodePtr& c, const NodePtr& r) override {
+    return on<NodePtr>([&](Element& e) { return e.insertBefore(c, r); });
+  }
+  DomResult<std::string> tagName() override { return on<std::string>([](Element& e) { return e.tagName(); }); }
+  DomResult<std::string> id() override { return on<std::string>([](Element& e) { return e.id(); }); }
+  DomResult<DomValue> getAttribute(const std::string& n, int f) override {
+    return on<DomValue>([&](Element& e) { return e.getAttribute(n, f); });
+  }
+  DomStatus setAttribute(const std::string& n, const std::string& v, int f) override {
+    return status([&](Element& e) { return e.setAttribute(n, v, f); });
+  }
+  DomStatus setClassName(const std::string& v) override {
+    return status([&](Element& e) { return e.setClassName(v); });
+  }
+  DomResult<std::string> innerText() override { return on<std::string>([](Element& e) { return e.innerText(); }); }
+  DomResult<std::string> innerHTML() override { return on<std::string>([](Element& e) { return e.innerHTML(); }); }
+  DomResult<std::string> outerHTML() override { return on<std::string>([](Element& e) { return e.outerHTML(); }); }
+  DomStatus setInnerHTML(const std::string& h) override {
+    return status([&](Element& e) { return e.setInnerHTML(h); });
+  }
+  DomStatus setOuterHTML(const std::string& h) override {
+    return status([&](Element& e) { return e.setOuterHTML(h); });
+  }
+  DomResult<ElementCollectionPtr> children() override {
+    return on<ElementCollectionPtr>([](Element& e) { return e.children(); });
+  }
+  DomResult<StylePtr> style() override { return on<StylePtr>([](Element& e) { return e.style(); }); }
+  DomResult<ScriptElementPtr> asScript() override {
+    return on<ScriptElementPtr>([](Element& e) { return e.asScript(); });
+  }
+  NodePtr liveNode() override { return resolve(); }
+
+ private:
+  ElementPtr resolve() {
+    if (!found_) {
+      DomResult<ElementPtr> e = liveElementById(s_, id_);
+      if (e.available()) found_ = e.value();
+    }
+    return found_;
+  }
+  template <class T, class F>
+  DomResult<T> on(F&& f) {
+    ElementPtr e = resolve();
+    return e ? f(*e) : DomResult<T>::failure();
+  }
+  template <class F>
+  DomStatus status(F&& f) {
+    ElementPtr e = resolve();
+    return e ? f(*e) : DomStatus::failed;
+  }
+
+  DocStatePtr s_;
+  std::string id_;
+  ElementPtr found_;
+};
 
 class BatchedEmbedded final : public EmbeddedObject {
  public:
@@ -682,12 +743,17 @@ class BatchedDocument final : public Document {
     if (s_->open) {
       if (std::optional<long long> n = markerNumber(id)) {
         if (!hasMarker(*s_, *n)) return DomResult<ElementPtr>::nothing();
+        return DomResult<ElementPtr>::of(std::make_shared<ByIdElement>(s_, id));
       }
     }
     if (!s_->open) {
       std::optional<json> has = s_->agent->call("hasId", {s_->docNumber, id});
       if (has && has->is_boolean() && !has->get<bool>()) return DomResult<ElementPtr>::nothing();
     }
+    commitSnapshot(*s_);
+    return live() ? live()->getElementById(id) : DomResult<ElementPtr>::failure();
+  }
+  DomResult<ElementPtr> liveById(const std::string& id) {
     commitSnapshot(*s_);
     return live() ? live()->getElementById(id) : DomResult<ElementPtr>::failure();
   }
@@ -733,6 +799,11 @@ class BatchedDocument final : public Document {
 
   DocStatePtr s_;
 };
+
+DomResult<ElementPtr> liveElementById(const DocStatePtr& s, const std::string& id) {
+  BatchedDocument document(s);
+  return document.liveById(id);
+}
 
 DocumentPtr makeBatchedDocument(AgentPtr agent, int docNumber) {
   auto s = std::make_shared<DocState>();

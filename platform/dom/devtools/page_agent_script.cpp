@@ -129,6 +129,8 @@ const describe = function (n, withOuter, limit, queue) {
     return [e, size];
   } else {
     e[4] = 0; e[5] = text; size += text.length;
+    // A "pre" is written whole: the scanner reads its own markup too.
+    if (e[8] === null && tag === 'PRE') { const o = outerOf(n); if (utf8Length(o, limit) <= limit) { e[8] = o; size += o.length; } }
     const html = nodeType(n) === 1 ? innerHTML(n) : '';
     if (utf8Length(html, limit) > limit) { e[6] = 1; }
     else { e[6] = 0; e[7] = html; size += html.length; childOuter = true; }
