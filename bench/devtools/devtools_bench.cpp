@@ -1,12 +1,16 @@
 // What a scan costs over the DevTools protocol compared with the in-process document: one round
-// trip, single document operations, and whole scans of the demo page and of large real pages
-// (git's HTML manual) and of a page nested 5,000 deep, each with the number of round trips it took.
+// trip, single document operations, and whole scans of the demo page, a staff directory with 100
+// numbers, large real pages (git's HTML manual) and a page nested 5,000 deep, each with the
+// number of round trips it took, through the batched document (the page agent) and through the
+// per-call one (one round trip per operation) it replaced.
 //
 //   build/bin/dialora-devtools-bench [--benchmark_filter=...]
 //
 // Starts its own headless Chromium (HOME and TMPDIR in a temporary folder) and serves the pages
-// on 127.0.0.1. Counters per scan: "round_trips", the protocol calls the scan waited for, and
-// "releases", the remote objects it let go during the scan (sent without waiting).
+// on 127.0.0.1. Counters per scan: "round_trips", the protocol calls the scan waited for,
+// "releases", the remote objects it let go during the scan (sent without waiting), and
+// "largest_answer_kb", the biggest protocol answer the scan received.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/devtools/staff_directory.h"
 #include "engine/scanner/page_scanner.h"
 #include "platform/browser/test_browser.h"
 #include "platform/dom/devtools/devtools_document.h"
@@ -52,11 +57,15 @@ struct Live {
 };
 Live* live = nullptr;
 
+enum class Reader { memory, perCall, batched };
+
 // Loads `page` fresh in the tab and gives its document.
-DocumentPtr loadLive(const Page& page) {
+DocumentPtr loadLive(const Page& page, Reader reader = Reader::batched) {
   std::string url = live->server->url("/" + std::filesystem::path(page.path).filename().string());
   if (!testing::navigateAndWait(*live->client, live->session, url)) return nullptr;
-  DomResult<DocumentPtr> doc = openDevToolsDocument(live->client, live->session);
+  DomResult<DocumentPtr> doc = reader == Reader::perCall
+                                   ? openDevToolsDocumentPerCall(live->client, live->session)
+                                   : openDevToolsDocument(live->client, live->session);
   return doc.available() ? doc.value() : nullptr;
 }
 
@@ -74,7 +83,7 @@ BENCHMARK(BM_RoundTripPage)->Unit(benchmark::kMicrosecond);
 
 // Reading the five properties the scanner reads of an element, one call each or in one call.
 void BM_ElementProperties(benchmark::State& state) {
-  DocumentPtr doc = loadLive(pages()[0]);
+  DocumentPtr doc = loadLive(pages()[0], Reader::perCall);
   ElementPtr body = doc ? doc->body().value() : nullptr;
   if (!body) {
     state.SkipWithError("no page");
@@ -99,18 +108,19 @@ void BM_ElementProperties(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementProperties)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// A whole scan request of a freshly loaded page, over DevTools (arg 1) or in process (arg 0).
-void BM_Scan(benchmark::State& state, const Page& page, bool overDevTools) {
+// A whole scan request of a freshly loaded page, in process or over DevTools.
+void BM_Scan(benchmark::State& state, const Page& page, Reader reader) {
   PageScanner scanner(NumberPatterns(), kDefaultMaxTextLength);
   SyncContext generation;
   std::uint64_t trips = 0;
   std::uint64_t releases = 0;
+  std::uint64_t largest = 0;
   int count = 0;
   for (auto _ : state) {
     state.PauseTiming();
     DocumentPtr doc;
-    if (overDevTools) {
-      doc = loadLive(page);
+    if (reader != Reader::memory) {
+      doc = loadLive(page, reader);
     } else {
       DomResult<DocumentPtr> loaded = loadMemoryDocument(page.path);
       if (loaded.available()) doc = loaded.value();
@@ -121,12 +131,14 @@ void BM_Scan(benchmark::State& state, const Page& page, bool overDevTools) {
     }
     std::uint64_t sentBefore = live->client->commandsSent();
     std::uint64_t postedBefore = live->client->commandsPosted();
+    live->client->resetLargestAnswer();
     state.ResumeTiming();
     count = scanner.scanRequest(*doc, &generation, generation.current()).count;
     state.PauseTiming();
     std::uint64_t posted = live->client->commandsPosted() - postedBefore;
     trips += live->client->commandsSent() - sentBefore - posted;
     releases += posted;
+    largest = std::max(largest, live->client->largestAnswer());
     doc.reset();  // releasing the remote objects is not part of the scan
     state.ResumeTiming();
   }
@@ -135,6 +147,7 @@ void BM_Scan(benchmark::State& state, const Page& page, bool overDevTools) {
   state.counters["releases"] =
       benchmark::Counter(static_cast<double>(releases), benchmark::Counter::kAvgIterations);
   state.counters["count"] = count;
+  if (reader != Reader::memory) state.counters["largest_answer_kb"] = static_cast<double>(largest) / 1024;
 }
 
 }  // namespace
@@ -169,13 +182,17 @@ int main(int argc, char** argv) {
   list.push_back({"deep", state.folder.path() + "/deep.html"});
   std::ofstream(list.back().path) << deep;
   state.server->add("/deep.html", deep);
+  list.push_back({"staff", state.folder.path() + "/staff.html"});
+  std::ofstream(list.back().path) << bench::staffDirectoryPage();
+  state.server->add("/staff.html", bench::staffDirectoryPage());
   for (const Page& page : list) {
-    benchmark::RegisterBenchmark((std::string("BM_Scan/memory/") + page.name).c_str(),
-                                 [&page](benchmark::State& s) { BM_Scan(s, page, false); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("BM_Scan/devtools/") + page.name).c_str(),
-                                 [&page](benchmark::State& s) { BM_Scan(s, page, true); })
-        ->Unit(benchmark::kMillisecond);
+    for (auto [name, reader] : {std::pair{"memory", Reader::memory},
+                                std::pair{"batched", Reader::batched},
+                                std::pair{"percall", Reader::perCall}}) {
+      benchmark::RegisterBenchmark((std::string("BM_Scan/") + name + "/" + page.name).c_str(),
+                                   [&page, reader](benchmark::State& s) { BM_Scan(s, page, reader); })
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

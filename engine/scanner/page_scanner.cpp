@@ -45,16 +45,27 @@ void PageScanner::beginRequest(const SyncContext* source, std::int32_t expectedG
   source_ = source;
   expected_ = expectedGeneration;
   abort_ = false;
+  pageChanged_ = false;
+}
+
+bool PageScanner::commitWrites(Document& document) {
+  if (document.commit() == DomStatus::ok) return true;
+  pageChanged_ = true;
+  abort_ = true;
+  return false;
 }
 
 ScanRequestResult PageScanner::scanRequest(Document& document, const SyncContext* source,
                                            std::int32_t expectedGeneration) {
   beginRequest(source, expectedGeneration);
   try {
-    return {scanDocument(document), true};
+    const int count = scanDocument(document);
+    return {count, true, pageChanged_};
   } catch (const std::exception&) {
-    // The pattern library gave up on some text (or memory ran out): this request ends here.
-    return {0, false};
+    // The pattern library gave up on some text (or memory ran out): this request ends here. What
+    // was written so far stays written.
+    commitWrites(document);
+    return {0, false, pageChanged_};
   }
 }
 
@@ -75,9 +86,12 @@ int PageScanner::scanDocument(Document& document) {
     // An editable page is left alone, frames and all.
     if (readsTrue(body->getAttribute("contentEditable", kAttributeAnyCase))) return 0;
     if (readsTrue(body->getAttribute("isContentEditable", kAttributeAnyCase))) return 0;
-    if (!checkPageSize(document, *body)) return 0;
+    const bool small = checkPageSize(document, *body);
     int counter = 0;
-    result = scanElement(document, *body, counter) > 0 ? 1 : 0;
+    if (small) result = scanElement(document, *body, counter) > 0 ? 1 : 0;
+    // A document that defers its writes makes them now; one whose page changed meanwhile
+    // counts as stale.
+    if (!commitWrites(document) || !small) return 0;
   }
   if (stale()) return 0;
 
@@ -216,10 +230,11 @@ void PageScanner::handleSegment(Document& document, std::string_view segment, in
 
 TextScanOutcome PageScanner::scanElementText(Document& document, Element& element, int& counter,
                                              std::string& output, TextScanMode mode) {
-  DomResult<std::string> visible = element.innerText();
+  DomResult<BoundedText> visible = element.innerTextUpTo(maxTextLength_);
   if (!visible.available()) return TextScanOutcome::failed;
-  if (tooLong(visible.value())) return TextScanOutcome::tooLong;
-  if (!patterns_.isCandidateText(visible.value())) return TextScanOutcome::nothingToDo;
+  if (visible->tooLong) return TextScanOutcome::tooLong;
+  if (visible->noCandidate || !patterns_.isCandidateText(visible->text))
+    return TextScanOutcome::nothingToDo;
 
   DomResult<BoundedText> htmlRead = element.innerHTMLUpTo(maxTextLength_);
   if (!htmlRead.available()) return TextScanOutcome::failed;

@@ -57,6 +57,9 @@ struct MarkupSpan {
 struct ScanRequestResult {
   int count = 0;           // what scanDocument returned (0 when the scan was ended by an error)
   bool completed = false;  // false when an error of the pattern library ended the scan
+  // The document refused the scan's writes because its page changed since it was read: nothing
+  // stale was written, and whoever shows the page should have it scanned again.
+  bool pageChanged = false;
 };
 
 class PageScanner {
@@ -102,6 +105,7 @@ class PageScanner {
   const std::set<std::string, std::less<>>& skipTags() const { return skipTags_; }
   std::uint32_t maxTextLength() const { return maxTextLength_; }
   bool aborted() const { return abort_; }
+  bool pageChanged() const { return pageChanged_; }
 
  private:
   // True (and the abort flag set) when the page is no longer the expected generation.
@@ -111,6 +115,8 @@ class PageScanner {
   // with `children` and `result` set when its children are to be walked.
   std::optional<int> enterElement(Document& document, Element& element, int& counter,
                                   ElementCollectionPtr& children, int& result);
+  // Has the document make its deferred writes; false (and the page stale) when it refused them.
+  bool commitWrites(Document& document);
   // One segment of an element's own HTML, counted or rewritten into `out`.
   void handleSegment(Document& document, std::string_view segment, int& counter, int& n,
                      std::string& out, TextScanMode mode);
@@ -121,6 +127,7 @@ class PageScanner {
   const SyncContext* source_ = nullptr;         // the page's generation counter, per request
   std::int32_t expected_ = 0;                   // the generation the request carries
   bool abort_ = false;                          // set when the page went stale; per request
+  bool pageChanged_ = false;                    // the document refused the writes; per request
 };
 
 // The scanner as the worker builds it when it starts: the patterns with the per-user CustomRegExp,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -74,6 +75,8 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
       options.headless = true;
     } else if (a == "--exit-after-load") {
       options.exitAfterLoad = true;
+    } else if (a == "--stats") {
+      options.stats = true;
     } else if (a == "--profile") {
       auto v = value("--profile");
       if (!v) return std::nullopt;
@@ -112,7 +115,7 @@ std::optional<std::string> addressFor(const std::string& argument, std::string* 
 }
 
 int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan,
-                  std::ostream& out, std::ostream& err) {
+                  std::ostream& out, std::ostream& err, PageScanStatsLog* statsLog) {
   std::vector<std::string> addresses;
   for (const std::string& a : options.addresses) {
     std::string error;
@@ -159,6 +162,15 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
   report(problems);
 
   ScanProgress progress(out, err);
+  if (options.stats && statsLog != nullptr) {
+    progress.setLineDetails([statsLog](const std::string& url) {
+      std::optional<PageScanStats> stats = statsLog->take(url);
+      if (!stats) return std::string("\t\t");
+      char ms[32];
+      std::snprintf(ms, sizeof ms, "%.1f", stats->milliseconds);
+      return "\t" + std::to_string(stats->roundTrips) + "\t" + ms;
+    });
+  }
   ScanWorker worker(scan);
   std::atomic<BrowserHost*> hostForTabs{nullptr};  // set once the host has started
   std::string error;

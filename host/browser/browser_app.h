@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addon/worker/scan_worker.h"
+#include "host/browser/page_scan_stats.h"
 
 namespace dialora {
 
@@ -21,6 +22,7 @@ struct BrowserAppOptions {
   // The toolbar extension's folder; empty: the installation's "extension" folder, when there
   // is one.
   std::string extensionDir;
+  bool stats = false;  // print each scan's DevTools round trips and milliseconds too
   std::vector<std::string> addresses;  // as given: URLs or file paths
 };
 
@@ -34,9 +36,11 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args, s
 std::optional<std::string> addressFor(const std::string& argument, std::string* error);
 
 // Runs the program: starts the browser, opens every address in its own tab, scans each page 200 ms
-// after its last page event, and prints "<address>\t<count>" to `out` per scan. Returns the exit
-// code: 0, or 1 when the browser could not start or ended before every page was scanned.
+// after its last page event, and prints "<address>\t<count>" to `out` per scan; with stats, also
+// the scan's round trips and milliseconds as `statsLog` has them (the scan function records them
+// there). Returns the exit code: 0, or 1 when the browser could not start or ended before every
+// page was scanned.
 int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan,
-                  std::ostream& out, std::ostream& err);
+                  std::ostream& out, std::ostream& err, PageScanStatsLog* statsLog = nullptr);
 
 }  // namespace dialora

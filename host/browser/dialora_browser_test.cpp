@@ -114,6 +114,35 @@ TEST(DialoraBrowser, ScansTheGivenPagesAndExits) {
   EXPECT_FALSE(processMentions(folder.path()));
 }
 
+// With --stats each line also says how many DevTools round trips the scan took and how many
+// milliseconds: a page with a number and a frame takes a handful of calls, not one per element.
+TEST(DialoraBrowser, StatsAddRoundTripsAndMilliseconds) {
+  TempFolder folder;
+  TestHttpServer server;
+  std::string rows;
+  for (int i = 0; i < 40; ++i) rows += "<tr><td>Desk</td><td>555-" + std::to_string(1000 + i) + "</td></tr>";
+  server.add("/page.html", "<html><body><table>" + rows + "</table>"
+                           "<iframe src=\"/frame.html\"></iframe></body></html>");
+  server.add("/frame.html", "<html><body><p>Fax 416-555-0142</p></body></html>");
+  ProgramRun run = runProgram(folder, {"--headless", "--exit-after-load", "--stats",
+                                       server.url("/page.html")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream line(run.out);
+  std::string url, count, trips, ms, rest;
+  std::getline(line, url, '\t');
+  std::getline(line, count, '\t');
+  std::getline(line, trips, '\t');
+  std::getline(line, ms, '\n');
+  EXPECT_EQ(url, server.url("/page.html"));
+  EXPECT_EQ(count, "2");
+  ASSERT_FALSE(trips.empty()) << run.out;
+  EXPECT_GE(std::stoi(trips), 2);
+  EXPECT_LE(std::stoi(trips), 8);  // snapshot and commit per document, a frame's opening
+  ASSERT_FALSE(ms.empty()) << run.out;
+  EXPECT_GE(std::stod(ms), 0.0);
+  EXPECT_FALSE(std::getline(line, rest));  // one line
+}
+
 // Nobody can answer a dialog of a headless browser: the host dismisses each one, so pages that
 // ask on load, or ask again and again, still load and get scanned.
 TEST(DialoraBrowser, HeadlessDismissesThePagesDialogs) {

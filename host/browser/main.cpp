@@ -1,10 +1,11 @@
 // dialora-browser: Chromium on the given addresses, every loaded page scanned for phone numbers.
 //
-//   dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH]
+//   dialora-browser [--headless] [--exit-after-load] [--stats] [--profile DIR] [--chromium PATH]
 //                   [--extension DIR] ADDRESS...
 //
 // ADDRESS is a URL or the path of a file. Per scanned page one line: the address, a tab, the
-// scanner's count.
+// scanner's count; with --stats also a tab, the DevTools round trips of the scan, a tab, and its
+// milliseconds.
 #include <iostream>
 #include <span>
 
@@ -14,8 +15,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH] "
-    "[--extension DIR] ADDRESS...\n";
+    "usage: dialora-browser [--headless] [--exit-after-load] [--stats] [--profile DIR] "
+    "[--chromium PATH] [--extension DIR] ADDRESS...\n";
 
 }  // namespace
 
@@ -33,10 +34,11 @@ int main(int argc, char** argv) {
   }
   // Runs on the program's one scan thread: the scanner is built there on first use, from the
   // patterns and limits the registry gives, and kept for every later scan.
-  auto scan = [](const dialora::DocumentPtr& document, dialora::SyncContext& generation,
-                 int expected) {
+  dialora::PageScanStatsLog stats;
+  auto scan = [&stats](const dialora::DocumentPtr& document, dialora::SyncContext& generation,
+                       int expected) {
     static dialora::PageScanner scanner = dialora::loadPageScanner();
-    return scanner.scanRequest(*document, &generation, expected).count;
+    return dialora::scanPageMeasured(scanner, *document, generation, expected, &stats);
   };
-  return dialora::runBrowserApp(*options, scan, std::cout, std::cerr);
+  return dialora::runBrowserApp(*options, scan, std::cout, std::cerr, &stats);
 }

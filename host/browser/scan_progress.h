@@ -1,6 +1,7 @@
 // What dialora-browser knows of the pages it was asked to open, and what it prints of them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,12 @@ namespace dialora {
 class ScanProgress {
  public:
   ScanProgress(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+  // Fields added to each page's line after the count (each starting with a tab), from the page's
+  // address. Set before the first report.
+  void setLineDetails(std::function<std::string(const std::string& url)> details) {
+    details_ = std::move(details);
+  }
 
   // A given address has been opened in the tab `targetId`. Its tab may have reported already
   // (the page loaded before the browser answered): that report counts.
@@ -54,7 +61,8 @@ class ScanProgress {
     std::lock_guard lock(mutex_);
     if (ignored_.count(targetId)) return finished();
     std::string line = count < 0 ? std::string()
-                                 : url + '\t' + std::to_string(count) + '\n';
+                                 : url + '\t' + std::to_string(count) +
+                                       (details_ ? details_(url) : std::string()) + '\n';
     if (count < 0) err_ << "dialora-browser: " << url << ": the page could not be read\n";
     auto it = pending_.find(targetId);
     if (it != pending_.end()) {
@@ -106,6 +114,7 @@ class ScanProgress {
   }
 
   std::mutex mutex_;
+  std::function<std::string(const std::string&)> details_;
   std::ostream& out_;
   std::ostream& err_;
   std::vector<std::string> order_;  // target ids of the given addresses, in order

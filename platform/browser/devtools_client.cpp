@@ -83,6 +83,9 @@ void DevToolsClient::handleMessage(std::string_view text) {
   std::optional<nlohmann::json> message = parseProtocolMessage(text);
   if (!message || !message->is_object()) return;  // nothing to match it with
   if (auto id = message->find("id"); id != message->end() && id->is_number_unsigned()) {
+    for (std::uint64_t seen = largestAnswer_.load(); text.size() > seen &&
+         !largestAnswer_.compare_exchange_weak(seen, text.size());) {
+    }
     AnswerHandler done;
     {
       std::lock_guard lock(mutex_);

@@ -114,6 +114,9 @@ class DevToolsClient {
   // for, such as releasing remote objects): the cost figures count round trips as the difference.
   std::uint64_t commandsSent() const { return commandsSent_.load(); }
   std::uint64_t commandsPosted() const { return commandsPosted_.load(); }
+  // The longest answer so far in bytes, and a fresh start for it (the bench watches answer sizes).
+  std::uint64_t largestAnswer() const { return largestAnswer_.load(); }
+  void resetLargestAnswer() { largestAnswer_ = 0; }
   // How long call() waits for an answer from a browser that is alive but silent.
   void setCallTimeout(std::chrono::milliseconds timeout) { callTimeoutMs_ = timeout.count(); }
 
@@ -161,6 +164,7 @@ class DevToolsClient {
   std::atomic<std::uint64_t> nextId_{1};
   std::atomic<std::uint64_t> commandsSent_{0};
   std::atomic<std::uint64_t> commandsPosted_{0};
+  std::atomic<std::uint64_t> largestAnswer_{0};
   std::atomic<bool> closing_{false};
   std::atomic<std::int64_t> callTimeoutMs_{60000};
   bool answersDialogs_ = false;  // set once at launch: the browser is headless

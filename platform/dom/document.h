@@ -152,8 +152,11 @@ inline constexpr int kAttributeExactCase = 1;  // name matched exactly as given
 // Properties of one element that readProperties can fetch together.
 // Text read up to a bound: the text, or only the news that it is longer than the bound.
 struct BoundedText {
-  std::string text;      // empty when tooLong
+  std::string text;      // empty when tooLong or noCandidate
   bool tooLong = false;  // the text's narrow form is longer than the bound asked for
+  // Only for innerTextUpTo: the document left the text out because it holds no run of five of
+  // the characters 0-9 - blank ( ) + . (the scanner's candidate test, done where the page lives).
+  bool noCandidate = false;
 };
 
 enum class ElementProperty {
@@ -214,6 +217,15 @@ class Element : public Node {
     }
     if (html.value().size() > maxBytes) return DomResult<BoundedText>::of({{}, true});
     return DomResult<BoundedText>::of({std::move(html).value(), false});
+  }
+  // innerText up to `maxBytes`, like innerHTMLUpTo; a document may also answer noCandidate.
+  virtual DomResult<BoundedText> innerTextUpTo(std::size_t maxBytes) {
+    DomResult<std::string> text = innerText();
+    if (!text.available()) {
+      return text.failed() ? DomResult<BoundedText>::failure() : DomResult<BoundedText>::nothing();
+    }
+    if (text.value().size() > maxBytes) return DomResult<BoundedText>::of({{}, true});
+    return DomResult<BoundedText>::of({std::move(text).value(), false});
   }
   // Replaces the element's content with `html`, parsed in the element's context.
   virtual DomStatus setInnerHTML(const std::string& html) = 0;
@@ -317,6 +329,10 @@ class Document {
   virtual DomResult<StyleSheetPtr> createStyleSheet(const std::string& href, std::int32_t index) = 0;
   // The embedded objects (frames) of the page, in document order.
   virtual DomResult<EmbeddedObjectEnumeratorPtr> embeddedObjects() = 0;
+  // Ends a run of reads and writes. A document that defers its writes applies them now, in
+  // order, unless the page changed since it read it: then it writes nothing more and fails, and
+  // what was read counts as stale. A document that writes at once has nothing to do.
+  virtual DomStatus commit() { return DomStatus::ok; }
 };
 
 }  // namespace dialora

@@ -1,4 +1,5 @@
 #include "platform/dom/devtools/devtools_document.h"
+#include "platform/dom/devtools/devtools_live.h"
 
 #include <atomic>
 #include <exception>
@@ -13,15 +14,8 @@ using nlohmann::json;
 // The name of the host's isolated world in which the document is read and written.
 constexpr const char* kWorldName = "dialoraDocument";
 
-// The page a remote object lives in.
-struct PageLink {
-  std::shared_ptr<DevToolsClient> client;
-  std::string sessionId;
-  // Counts the writes made through this page's objects; values read ahead of time are used only
-  // while it is unchanged.
-  mutable std::atomic<std::uint64_t> writes{0};
-};
-using PageLinkPtr = std::shared_ptr<const PageLink>;
+using devtools_live::PageLink;
+using devtools_live::PageLinkPtr;
 
 // One remote object of the page (a node, the document, an array). Released when destroyed.
 class RemoteObject {
@@ -65,6 +59,7 @@ Outcome invoke(const RemoteObject& target, const std::string& function, json arg
                    {"arguments", std::move(arguments)},
                    {"returnByValue", byValue},
                    {"silent", true}};
+    ++target.link()->roundTrips;
     CallResult r = target.link()->client->call("Runtime.callFunctionOn", params,
                                                target.link()->sessionId);
     if (!r.ok || r.result.contains("exceptionDetails")) return out;
@@ -522,6 +517,10 @@ class DevToolsElement final : public Element,
 };
 
 RemotePtr remoteOf(const NodePtr& node) {
+  if (auto backed = std::dynamic_pointer_cast<devtools_live::LiveBacked>(node)) {
+    NodePtr live = backed->liveNode();
+    return live ? remoteOf(live) : nullptr;
+  }
   if (auto e = std::dynamic_pointer_cast<DevToolsElement>(node)) return e->remote();
   if (auto n = std::dynamic_pointer_cast<DevToolsPlainNode>(node)) return n->remote();
   return nullptr;
@@ -623,37 +622,66 @@ DomResult<DocumentPtr> DevToolsEmbeddedObject::document() {
 
 }  // namespace
 
-DomResult<DocumentPtr> openDevToolsDocument(std::shared_ptr<DevToolsClient> client,
-                                            const std::string& sessionId) {
+namespace devtools_live {
+
+NodePtr liveNode(const PageLinkPtr& link, const nlohmann::json& description) {
+  RemotePtr remote = holdObject(link, description);
+  return remote ? makeNode(std::move(remote)) : nullptr;
+}
+
+DocumentPtr liveDocument(const PageLinkPtr& link, const nlohmann::json& description) {
+  RemotePtr remote = holdObject(link, description);
+  return remote ? std::make_shared<DevToolsDocumentImpl>(std::move(remote)) : nullptr;
+}
+
+std::string objectIdOf(const NodePtr& node) {
+  RemotePtr remote = remoteOf(node);
+  return remote ? remote->objectId() : std::string();
+}
+
+std::optional<std::pair<PageLinkPtr, nlohmann::json>> evaluateInWorld(
+    std::shared_ptr<DevToolsClient> client, const std::string& sessionId,
+    const std::string& expression) {
   auto link = std::make_shared<PageLink>();
   link->client = std::move(client);
   link->sessionId = sessionId;
   try {
-    // The document is taken in the host's isolated world of the top frame, so every object
-    // reached from it (elements, frames' documents) and every call on them stays in that world.
-    // The browser keeps one such world per frame and name, and gives the context of the document
-    // shown now: a new document gets a new context.
+    // The host's isolated world of the top frame: every object reached from what is evaluated
+    // there (elements, frames' documents) and every call on them stays in that world. The browser
+    // keeps one such world per frame and name, and gives the context of the document shown now:
+    // a new document gets a new context.
     CallResult tree = link->client->call("Page.getFrameTree", json::object(), sessionId);
-    if (!tree.ok) return DomResult<DocumentPtr>::failure();
+    if (!tree.ok) return std::nullopt;
     json frameId = tree.result.value("frameTree", json::object())
                        .value("frame", json::object())
                        .value("id", json());
-    if (!frameId.is_string()) return DomResult<DocumentPtr>::failure();
+    if (!frameId.is_string()) return std::nullopt;
     CallResult world = link->client->call(
         "Page.createIsolatedWorld", {{"frameId", frameId}, {"worldName", kWorldName}}, sessionId);
-    if (!world.ok) return DomResult<DocumentPtr>::failure();
+    if (!world.ok) return std::nullopt;
     json contextId = world.result.value("executionContextId", json());
-    if (!contextId.is_number_integer()) return DomResult<DocumentPtr>::failure();
+    if (!contextId.is_number_integer()) return std::nullopt;
     CallResult r = link->client->call(
         "Runtime.evaluate",
-        {{"expression", "document"}, {"contextId", contextId}, {"silent", true}}, sessionId);
-    if (!r.ok || r.result.contains("exceptionDetails")) return DomResult<DocumentPtr>::failure();
-    RemotePtr doc = holdObject(link, r.result.value("result", json::object()));
-    if (!doc) return DomResult<DocumentPtr>::failure();
-    return DomResult<DocumentPtr>::of(std::make_shared<DevToolsDocumentImpl>(std::move(doc)));
+        {{"expression", expression}, {"contextId", contextId}, {"silent", true}}, sessionId);
+    if (!r.ok || r.result.contains("exceptionDetails")) return std::nullopt;
+    json description = r.result.value("result", json::object());
+    if (!description.contains("objectId")) return std::nullopt;
+    return std::make_pair(PageLinkPtr(link), std::move(description));
   } catch (const std::exception&) {
-    return DomResult<DocumentPtr>::failure();
+    return std::nullopt;
   }
+}
+
+}  // namespace devtools_live
+
+DomResult<DocumentPtr> openDevToolsDocumentPerCall(std::shared_ptr<DevToolsClient> client,
+                                                   const std::string& sessionId) {
+  std::optional<std::pair<PageLinkPtr, json>> doc =
+      devtools_live::evaluateInWorld(std::move(client), sessionId, "document");
+  if (!doc) return DomResult<DocumentPtr>::failure();
+  DocumentPtr live = devtools_live::liveDocument(doc->first, doc->second);
+  return live ? DomResult<DocumentPtr>::of(std::move(live)) : DomResult<DocumentPtr>::failure();
 }
 
 }  // namespace dialora

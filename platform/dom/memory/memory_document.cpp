@@ -846,6 +846,8 @@ class MemoryDocument final : public Document {
     return DomResult<EmbeddedObjectEnumeratorPtr>::of(
         std::make_shared<MemoryEmbeddedEnumerator>(state_, std::move(objects)));
   }
+  // Every write has been made where it was asked for: nothing waits.
+  DomStatus commit() override { return DomStatus::ok; }
 
  private:
   DocStatePtr state_;
