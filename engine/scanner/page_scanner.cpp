@@ -204,9 +204,8 @@ void PageScanner::handleSegment(Document& document, std::string_view segment, in
     if (patterns_.containsNumber(segment)) ++n;
     return;
   }
-  counter = firstFreeMarker(document, counter);
   std::string wrapped;
-  const int k = wrapNumbers(segment, counter, wrapped);
+  const int k = wrapNumbers(segment, counter, wrapped, &document);
   if (k >= 1) {
     out += wrapped;
     n += k;
@@ -284,7 +283,8 @@ std::string PageScanner::marker(std::string_view number, int n) {
   return "<span id='" + markerId(n) + "'>" + markerContent(number) + "</span>";
 }
 
-int PageScanner::wrapNumbers(std::string_view text, int& counter, std::string& output) const {
+int PageScanner::wrapNumbers(std::string_view text, int& counter, std::string& output,
+                             Document* document) {
   output.clear();
   std::size_t last = 0;
   std::size_t start = 0;
@@ -296,6 +296,7 @@ int PageScanner::wrapNumbers(std::string_view text, int& counter, std::string& o
     const std::string_view number = text.substr(m->begin, m->end - m->begin);
     if (patterns_.acceptNumber(number)) {
       output.append(text.substr(last, m->begin - last));
+      if (document != nullptr) counter = firstFreeMarker(*document, counter);
       output += marker(number, counter);
       ++counter;
       last = m->end;

@@ -85,7 +85,10 @@ class PageScanner {
   TextScanOutcome scanElementText(Document& document, Element& element, int& counter,
                                   std::string& output, TextScanMode mode);
   // Wraps the accepted numbers of `text` in markers numbered from `counter` on; returns how many.
-  int wrapNumbers(std::string_view text, int& counter, std::string& output) const;
+  // With a document, each marker takes the first number from `counter` on whose id the document
+  // lacks, so that no two elements of the page share a marker id.
+  int wrapNumbers(std::string_view text, int& counter, std::string& output,
+                  Document* document = nullptr);
   // The lowest marker number >= start (0 for a negative start) whose id the document lacks.
   int firstFreeMarker(Document& document, int start);
   // Finds `needle` in `haystack` from `from` on, ignoring every CR and LF in both texts.

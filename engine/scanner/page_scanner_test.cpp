@@ -111,6 +111,24 @@ TEST(PageScanner, FirstFreeMarkerSkipsIdsInUse) {
   EXPECT_EQ(scanner.firstFreeMarker(*doc, 9), 9);
 }
 
+TEST(PageScanner, NewMarkersNeverTakeAnIdAlreadyInThePage) {
+  // Ids 0 and 2 are taken: the two new markers of one text segment get 1 and 3, not 1 and 2.
+  DocumentPtr doc = parseMemoryDocument(
+      "<body><b id=PhoneParser_0>x</b><p>Call 555-1234 or 555-9876 now</p>"
+      "<b id=PhoneParser_2>y</b>");
+  PageScanner scanner = builtInScanner();
+  EXPECT_EQ(scanner.scanRequest(*doc, nullptr, 0).count, 1);
+  const std::string html = memoryDocumentHtml(*doc).value();
+  EXPECT_NE(html.find("<span id=\"PhoneParser_1\">5<!-- -->55-1"), std::string::npos) << html;
+  EXPECT_NE(html.find("<span id=\"PhoneParser_3\">5<!-- -->55-9"), std::string::npos) << html;
+  std::size_t twos = 0;
+  for (std::size_t at = html.find("PhoneParser_2\""); at != std::string::npos;
+       at = html.find("PhoneParser_2\"", at + 1)) {
+    ++twos;
+  }
+  EXPECT_EQ(twos, 1u) << html;
+}
+
 TEST(PageScanner, GenerationCounter) {
   SyncContext c;
   EXPECT_EQ(c.current(), 0);

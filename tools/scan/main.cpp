@@ -3,8 +3,12 @@
 //   dialora-scan FILE.html        scans the page and prints its HTML with the numbers wrapped
 //   dialora-scan --count FILE     scans the page and prints what the scan returned
 //   dialora-scan --numbers FILE   one line per accepted number: the number, a tab, its dial string
+//   dialora-scan --links [--settings SETTINGS] FILE.html
+//                                 scans the page, makes the call links and prints the page with
+//                                 the injected script, popup and style
 //
 // Each mode is one small function below, listed in kModes with its usage line.
+#include "tools/scan/links_mode.h"
 #include "tools/scan/numbers_mode.h"
 #include "tools/scan/page_mode.h"
 
@@ -28,6 +32,17 @@ int countMode(std::span<char* const> args) {
   return dialora::scan::runCountMode(args[0], std::cout, std::cerr);
 }
 
+// [--settings SETTINGS] FILE.html
+int linksMode(std::span<char* const> args) {
+  std::string settings;
+  if (args.size() == 3 && std::string_view(args[0]) == "--settings") {
+    settings = args[1];
+    args = args.subspan(2);
+  }
+  if (args.size() != 1 || std::string_view(args[0]).starts_with("-")) return -1;
+  return dialora::scan::runLinksMode(args[0], settings, std::cout, std::cerr);
+}
+
 // A lone file name, not an option: the page mode.
 int pageMode(std::span<char* const> args) {
   if (args.size() != 1 || std::string_view(args[0]).starts_with("-")) return -1;
@@ -48,6 +63,11 @@ constexpr Mode kModes[] = {
      "dialora-scan --count FILE     scan the page and print what the scan returned"},
     {"--numbers", numbersMode,
      "dialora-scan --numbers FILE   list the accepted numbers of FILE with their dial strings"},
+    {"--links", linksMode,
+     "dialora-scan --links [--settings SETTINGS] FILE.html\n"
+     "                                scan the page, make the call links (the user's settings\n"
+     "                                file, or SETTINGS) and print the page with the injected\n"
+     "                                script, popup and style"},
 };
 
 int usage(std::ostream& out, int code) {

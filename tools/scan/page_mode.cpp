@@ -54,9 +54,13 @@ int runPageMode(const std::string& path, std::ostream& out, std::ostream& err) {
   DocumentPtr doc;
   int count = 0;
   if (int code = scanPage(path, err, doc, count); code != 0) return code;
-  out << memoryDocumentHtml(*doc).value() << '\n';
-  writeFrames(*doc, out);
+  writePageAndFrames(*doc, out);
   return 0;
+}
+
+void writePageAndFrames(Document& doc, std::ostream& out) {
+  out << memoryDocumentHtml(doc).value() << '\n';
+  writeFrames(doc, out);
 }
 
 int runCountMode(const std::string& path, std::ostream& out, std::ostream& err) {
