@@ -7,7 +7,6 @@
 #include <iostream>
 #include <span>
 
-#include "engine/scanner/page_scanner.h"
 #include "host/browser/browser_app.h"
 
 namespace {
@@ -30,12 +29,5 @@ int main(int argc, char** argv) {
     std::cerr << "dialora-browser: " << error << '\n' << kUsage;
     return 2;
   }
-  // Runs on the program's one scan thread: the scanner is built there on first use, from the
-  // patterns and limits the registry gives, and kept for every later scan.
-  auto scan = [](const dialora::DocumentPtr& document, dialora::SyncContext& generation,
-                 int expected) {
-    static dialora::PageScanner scanner = dialora::loadPageScanner();
-    return scanner.scanRequest(*document, &generation, expected).count;
-  };
-  return dialora::runBrowserApp(*options, scan, std::cout, std::cerr);
+  return dialora::runBrowserApp(*options, std::cout, std::cerr);
 }
