@@ -16,6 +16,7 @@
 #include "config/settings/settings_data.h"
 #include "engine/links/call_links.h"
 #include "host/browser/browser_host.h"
+#include "host/browser/link_press.h"
 #include "host/browser/scan_progress.h"
 #include "platform/loop/post_reply.h"
 #include "platform/loop/task_loop.h"
@@ -83,6 +84,8 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
       options.headless = true;
     } else if (a == "--exit-after-load") {
       options.exitAfterLoad = true;
+    } else if (a == "--press-first-link") {
+      options.pressFirstLink = true;
     } else if (a == "--profile") {
       auto v = value("--profile");
       if (!v) return std::nullopt;
@@ -145,6 +148,7 @@ int runBrowserApp(const BrowserAppOptions& options, std::ostream& out, std::ostr
     chromium.extraArgs.push_back("--allow-file-access-from-files");
 
   ScanProgress progress(out, err);
+  std::atomic<bool> pressed{false};
   std::atomic<BrowserHost*> hostForTabs{nullptr};  // set once the host has started
   std::string error;
   std::unique_ptr<BrowserHost> host = BrowserHost::start(
@@ -157,8 +161,19 @@ int runBrowserApp(const BrowserAppOptions& options, std::ostream& out, std::ostr
         };
         // One add-on object per tab, given the tab as its site; it lives as long as the sink.
         auto object = std::make_shared<CPhoneParserCOM>();
-        object->SetScanObserver([&progress, finish, targetId](const ScanReport& report) {
-          if (progress.scanned(targetId, report.url, report.count)) finish();
+        std::weak_ptr<ChromiumTab> weakTab = tab;
+        object->SetScanObserver([&, finish, targetId, weakTab](const ScanReport& report) {
+          bool done = progress.scanned(targetId, report.url, report.count);
+          std::shared_ptr<ChromiumTab> shown = weakTab.lock();
+          if (options.pressFirstLink && report.links > 0 && shown && !pressed.exchange(true)) {
+            std::string call;
+            if (pressCallLink(*shown->client(), shown->sessionId(), "PhoneParser_0", &call)) {
+              out << "pressed the first call link: " << call << '\n' << std::flush;
+            } else {
+              err << "dialora-browser: the first call link could not be pressed\n";
+            }
+          }
+          if (done) finish();
         });
         object->SetSite(tab);
         return [object, &progress, finish, targetId](const BrowserEvent& e) {

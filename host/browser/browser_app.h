@@ -15,6 +15,7 @@ namespace dialora {
 struct BrowserAppOptions {
   bool headless = false;
   bool exitAfterLoad = false;  // exit once every given address has been loaded and scanned
+  bool pressFirstLink = false;  // press the first call link of the first page once it is made
   std::string profileDir;      // empty: a fresh profile, removed at exit
   std::string chromium = "/usr/bin/chromium";
   std::vector<std::string> addresses;  // as given: URLs or file paths

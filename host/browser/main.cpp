@@ -1,6 +1,7 @@
 // dialora-browser: Chromium on the given addresses, every loaded page scanned for phone numbers.
 //
-//   dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH] ADDRESS...
+//   dialora-browser [--headless] [--exit-after-load] [--press-first-link] [--profile DIR]
+//                   [--chromium PATH] ADDRESS...
 //
 // ADDRESS is a URL or the path of a file. Per scanned page one line: the address, a tab, the
 // scanner's count.
@@ -12,8 +13,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH] "
-    "ADDRESS...\n";
+    "usage: dialora-browser [--headless] [--exit-after-load] [--press-first-link] [--profile DIR]\n"
+    "                       [--chromium PATH] ADDRESS...\n";
 
 }  // namespace
 
