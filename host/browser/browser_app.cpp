@@ -210,6 +210,9 @@ int runBrowserApp(const BrowserAppOptions& options, std::ostream& out, std::ostr
         // call link pressed once there is one.
         std::weak_ptr<ChromiumTab> weakTab = tab;
         auto reported = [&, finish, targetId, weakTab](const ScanReport& report) {
+          // A page whose address could not be read (a popup the page opened and is still
+          // filling, say) gives no line: it would name nothing.
+          if (report.url.empty()) return;
           std::string details;
           if (options.stats) {
             char ms[32];
