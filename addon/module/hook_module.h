@@ -7,11 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "addon/worker/worker_users.h"
 #include "platform/com/com.h"
-
-namespace dialora {
-class BackgroundThread;
-}
 
 namespace dialora::hook {
 
@@ -32,14 +29,14 @@ class CDialoraHookModule {
   // Serialises the creation of class objects.
   std::mutex& classObjectLock() { return classObjectLock_; }
 
-  // The process's one worker thread and its users (attachWorker, detachWorker).
-  BackgroundThread* sharedWorker = nullptr;  // guarded by workerUsersMutex
-  std::mutex workerUsersMutex;
-  std::int32_t workerUsers = 0;  // guarded by workerUsersMutex
+  // The process's one worker thread and its users, shared by the Browser Helper Objects
+  // (attachWorker, detachWorker).
+  WorkerModuleState& workerState() { return workerState_; }
 
  private:
   std::atomic<std::int32_t> lockCount_{0};  // objects + class-object locks + outside class-object refs
   std::mutex classObjectLock_;
+  WorkerModuleState workerState_;
 };
 
 // The process's module object, made on first use (at the library's load).

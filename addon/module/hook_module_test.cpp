@@ -141,6 +141,41 @@ TEST(CommandObjects, AnswerExactlyTheirInterfacesAndKeepTheirSite) {
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
+// The Browser Helper Object answers its own interfaces only; a site that is no browser is kept
+// but gives it no tab to work on.
+TEST(PhoneParserObject, AnswersItsInterfacesAndKeepsASiteThatIsNoBrowser) {
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(ClassObject(CLSID_PhoneParserCOM)->CreateInstance(nullptr, IUnknown::iid, object.Out()),
+            S_OK);
+  for (const IID* iid : {&IUnknown::iid, &IID_IPhoneParserCOM, &IDispatch::iid,
+                         &IObjectWithSite::iid}) {
+    ComPtr<IUnknown> answer;
+    EXPECT_EQ(object->QueryInterface(*iid, answer.Out()), S_OK) << GuidText(*iid);
+  }
+  for (const IID* iid : {&IID_IPPMenuHelper, &IOleCommandTarget::iid, &IClassFactory::iid}) {
+    void* answer = &answer;
+    EXPECT_EQ(object->QueryInterface(*iid, &answer), E_NOINTERFACE) << GuidText(*iid);
+    EXPECT_EQ(answer, nullptr);
+  }
+  const TypeInfo* info = nullptr;
+  ASSERT_EQ(Query<IDispatch>(object.get())->GetTypeInfo(0, &info), S_OK);
+  EXPECT_STREQ(info->name, "IPhoneParserCOM");
+
+  ComPtr<IObjectWithSite> withSite = Query<IObjectWithSite>(object.get());
+  CountingSite site;
+  EXPECT_EQ(withSite->SetSite(&site), S_OK);
+  void* got = nullptr;
+  ASSERT_EQ(withSite->GetSite(IUnknown::iid, &got), S_OK);
+  EXPECT_EQ(got, &site);
+  site.Release();
+  EXPECT_EQ(withSite->SetSite(nullptr), S_OK);
+  EXPECT_EQ(site.refs, 0);
+  EXPECT_EQ(CanUnloadNow(), S_FALSE) << "a live object keeps the library";
+  withSite.Reset();
+  object.Reset();
+  EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
 TEST(CommandObjects, QueryStatusSetsTheFlagsOfExactlyOneCommand) {
   ComPtr<IOleCommandTarget> command;
   ASSERT_EQ(ClassObject(CLSID_PPMenuHelper)->CreateInstance(nullptr, IOleCommandTarget::iid,

@@ -9,7 +9,8 @@
 namespace dialora {
 namespace {
 
-constexpr char kMessageBoxProgram[] = "DialoraMessageBox";
+// Programs live in bin/ of the installation.
+constexpr char kMessageBoxProgram[] = "bin/DialoraMessageBox";
 
 class DesktopSurface : public UpdateOfferSurface {
  public:

@@ -15,7 +15,7 @@ class UpdateOfferSurface {
   virtual void OpenPage(const std::string& address) = 0;
 };
 
-// The desktop's surface: the message box program of the installation ("DialoraMessageBox" in the
+// The desktop's surface: the message box program of the installation ("bin/DialoraMessageBox" of the
 // folder InstallPath names) and xdg-open. A box that cannot be shown counts as "No".
 UpdateOfferSurface& DesktopUpdateOffer();
 

@@ -2,12 +2,17 @@
 // by the registration tool into temporary hives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "config/registry/registry_store.h"
 #include "host/addons/browser_helper_objects.h"
 #include "host/addons/tab_site.h"
+#include "platform/loop/post_reply.h"
 #include "platform/tab/test_tab.h"
+#include "testing/addon_install.h"
 #include "testing/hive_test.h"
 
 namespace dialora {
@@ -50,8 +55,8 @@ TEST_F(BrowserHelperObjectsTest, OneObjectPerTabWithItsSiteAndTheLibraryUnloadsA
   auto tab = std::make_shared<TestTab>();
   TabSite* site = TabSite::Create(tab, [] { return true; });
   {
-    auto first = addons->CreateForTab(site, problems);
-    auto second = addons->CreateForTab(site, problems);
+    auto first = addons->CreateForTab(site->Unknown(), problems);
+    auto second = addons->CreateForTab(site->Unknown(), problems);
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(first[0].get(), second[0].get());
@@ -64,6 +69,62 @@ TEST_F(BrowserHelperObjectsTest, OneObjectPerTabWithItsSiteAndTheLibraryUnloadsA
   }
   EXPECT_TRUE(addons->UnloadAll());
   site->Release();
+}
+
+// The add-on itself, loaded from its registration, works the tab its site stands for: it scans
+// the page, makes the call links and reports the scan through the site. At quit it lets go of
+// everything, so that its library may unload.
+TEST_F(BrowserHelperObjectsTest, TheAddOnScansItsTabAndReportsThroughTheSite) {
+  testing::AddonInstall install;  // its hives are the ones registered into
+  ASSERT_TRUE(install.writeSettings("http://127.0.0.1:9", "john"));
+  Register();
+  std::vector<std::string> problems;
+  std::unique_ptr<BrowserHelperObjects> addons = BrowserHelperObjects::Load(problems);
+  ASSERT_EQ(addons->size(), 1u);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<ScanReport> reports;
+  bool released = false;
+  auto tab = std::make_shared<TestTab>();
+  TabSite* site = TabSite::Create(tab, [] { return true; }, [&](const ScanReport& report) {
+    std::lock_guard lock(mutex);
+    reports.push_back(report);
+    changed.notify_all();
+  });
+  std::vector<com::ComPtr<com::IObjectWithSite>> objects;
+  invokeOn(tab->loop(), [&] {
+    objects = addons->CreateForTab(site->Unknown(), problems);
+    tab->setSink([&](const BrowserEvent& e) {
+      if (e.kind != BrowserEventKind::quit) return;
+      for (auto& object : objects) object->SetSite(nullptr);
+      objects.clear();
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    });
+  });
+  ASSERT_EQ(objects.size(), 1u);
+  tab->load("<p>Call 555-1234 or 416-555-0142</p>", "http://example.test/");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return !reports.empty(); }));
+    EXPECT_EQ(reports[0].url, "http://example.test/");
+    EXPECT_EQ(reports[0].count, 1);
+    EXPECT_EQ(reports[0].links, 2u);
+    EXPECT_EQ(reports[0].roundTrips, 0u) << "an in-process page";
+  }
+  EXPECT_NE(tab->html().find("PhoneParser_1"), std::string::npos) << tab->html();
+  EXPECT_FALSE(addons->UnloadAll()) << "a live object keeps its library";
+
+  tab->quit();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; }));
+  }
+  tab.reset();
+  site->Release();
+  EXPECT_TRUE(addons->UnloadAll());
 }
 
 TEST_F(BrowserHelperObjectsTest, BrokenRegistrationsAreLeftOutWithAClearMessage) {

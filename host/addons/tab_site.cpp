@@ -4,15 +4,20 @@
 
 namespace dialora {
 
-TabSite* TabSite::Create(std::shared_ptr<BrowserTab> tab, std::function<bool()> browserHasFocus) {
-  return new TabSite(std::move(tab), std::move(browserHasFocus));
+TabSite* TabSite::Create(std::shared_ptr<BrowserTab> tab, std::function<bool()> browserHasFocus,
+                         ReportHandler reports) {
+  return new TabSite(std::move(tab), std::move(browserHasFocus), std::move(reports));
 }
 
 com::HRESULT TabSite::QueryInterface(const com::IID& iid, void** object) {
   if (object == nullptr) return com::E_POINTER;
   *object = nullptr;
-  if (!(iid == com::IUnknown::iid || iid == IWebBrowser2::iid)) return com::E_NOINTERFACE;
-  *object = static_cast<IWebBrowser2*>(this);
+  if (iid == com::IUnknown::iid || iid == IWebBrowser2::iid)
+    *object = static_cast<IWebBrowser2*>(this);
+  else if (iid == IScanReportSink::iid)
+    *object = static_cast<IScanReportSink*>(this);
+  else
+    return com::E_NOINTERFACE;
   AddRef();
   return com::S_OK;
 }

@@ -13,11 +13,13 @@
 
 #include <boost/asio/signal_set.hpp>
 
-#include "addon/tab/tab_addon.h"
 #include "config/install/install_utils.h"
+#include "config/settings/settings_data.h"
+#include "engine/links/call_links.h"
 #include "host/addons/browser_helper_objects.h"
 #include "host/addons/tab_site.h"
 #include "host/browser/browser_host.h"
+#include "host/browser/link_press.h"
 #include "host/browser/scan_progress.h"
 #include "host/extension/toolbar_extension.h"
 #include "platform/loop/post_reply.h"
@@ -57,6 +59,27 @@ std::string extensionFolder(const BrowserAppOptions& options) {
   return std::filesystem::absolute(folder, ec).string();
 }
 
+// Whether the add-on's objects will scan: they start only where the add-on is installed (its link
+// templates and image values), and scan only what the user's settings allow. Says why not on
+// `err`; a missing installation is an error, settings that allow nothing only with
+// `settingsRequired` (otherwise a save while the browser runs may still allow scanning).
+bool addonWillScan(bool settingsRequired, std::ostream& err) {
+  SettingsData settings;
+  CallLinks links(settings);
+  if (links.prepareLinkTemplates() != 0) {
+    err << "dialora-browser: the add-on is not installed (its link templates or image values "
+           "are missing from the machine hive)\n";
+    return false;
+  }
+  std::string path;
+  if (GetSettingsFilePath(path) == 0) settings.Load(path);
+  if (settings.GetEnabled() && !settings.GetUsername().empty() && settings.GetHost().size() > 7)
+    return true;
+  err << "dialora-browser: no page is scanned until the settings file (" << path
+      << ") has scanning enabled, a user name and a host\n";
+  return !settingsRequired;
+}
+
 }  // namespace
 
 std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
@@ -75,6 +98,8 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
       options.headless = true;
     } else if (a == "--exit-after-load") {
       options.exitAfterLoad = true;
+    } else if (a == "--press-first-link") {
+      options.pressFirstLink = true;
     } else if (a == "--stats") {
       options.stats = true;
     } else if (a == "--profile") {
@@ -114,8 +139,7 @@ std::optional<std::string> addressFor(const std::string& argument, std::string* 
   return fileUrl(path.string());
 }
 
-int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan,
-                  std::ostream& out, std::ostream& err, PageScanStatsLog* statsLog) {
+int runBrowserApp(const BrowserAppOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<std::string> addresses;
   for (const std::string& a : options.addresses) {
     std::string error;
@@ -161,53 +185,74 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
   };
   report(problems);
 
-  ScanProgress progress(out, err);
-  if (options.stats && statsLog != nullptr) {
-    progress.setLineDetails([statsLog](const std::string& url) {
-      std::optional<PageScanStats> stats = statsLog->take(url);
-      if (!stats) return std::string("\t\t");
-      char ms[32];
-      std::snprintf(ms, sizeof ms, "%.1f", stats->milliseconds);
-      return "\t" + std::to_string(stats->roundTrips) + "\t" + ms;
-    });
+  if (addons->size() == 0) {
+    if (problems.empty())
+      err << "dialora-browser: no add-on is registered; the pages are shown without one\n";
+    // Nothing would ever scan the pages.
+    if (options.exitAfterLoad) return 1;
+  } else if (!addonWillScan(options.exitAfterLoad, err)) {
+    return 1;
   }
-  ScanWorker worker(scan);
+
+  ScanProgress progress(out, err);
+  std::atomic<bool> pressed{false};
   std::atomic<BrowserHost*> hostForTabs{nullptr};  // set once the host has started
   std::string error;
   std::unique_ptr<BrowserHost> host = BrowserHost::start(
       chromium,
       [&](const std::shared_ptr<ChromiumTab>& tab) -> BrowserTab::EventSink {
-        // On the tab's own loop: the add-on's object for the tab lives in its sink.
+        // On the tab's own loop: the add-on objects for the tab live in its sink.
         std::string targetId = tab->targetId();
         auto finish = [&] {
           if (BrowserHost* h = hostForTabs.load(); options.exitAfterLoad && h) h->stop();
         };
-        TabAddon::Observer observer;
-        observer.scanned = [&progress, finish, targetId](const std::string& url, int count) {
-          if (progress.scanned(targetId, url, count)) finish();
+        // What the add-on reports of each scan through the site: a line per scan, and the first
+        // call link pressed once there is one.
+        std::weak_ptr<ChromiumTab> weakTab = tab;
+        auto reported = [&, finish, targetId, weakTab](const ScanReport& report) {
+          // A page whose address could not be read (a popup the page opened and is still
+          // filling, say) gives no line: it would name nothing.
+          if (report.url.empty()) return;
+          std::string details;
+          if (options.stats) {
+            char ms[32];
+            std::snprintf(ms, sizeof ms, "%.1f", report.milliseconds);
+            details = "\t" + std::to_string(report.roundTrips) + "\t" + ms;
+          }
+          bool done = progress.scanned(targetId, report.url, report.count, details);
+          std::shared_ptr<ChromiumTab> shown = weakTab.lock();
+          if (options.pressFirstLink && report.links > 0 && shown && !pressed.exchange(true)) {
+            out << "call links made: " << report.links << '\n';
+            std::string call;
+            if (pressCallLink(*shown->client(), shown->sessionId(), "PhoneParser_0", &call)) {
+              out << "pressed the first call link: " << call << '\n' << std::flush;
+            } else {
+              err << "dialora-browser: the first call link could not be pressed\n";
+            }
+          }
+          if (done) finish();
         };
-        observer.quit = [&progress, finish, targetId] {
-          if (progress.gone(targetId)) finish();
-        };
-        auto addon = std::make_shared<TabAddon>(tab, worker, std::move(observer));
         // The registered add-ons' objects for this tab, each given the tab as its site. On
         // quit they hear the event first, then lose their site and are released.
         std::shared_ptr<TabSite> site(
-            TabSite::Create(tab, [&hostForTabs] {
-              BrowserHost* h = hostForTabs.load();
-              return h != nullptr && h->hasFocus();
-            }),
+            TabSite::Create(
+                tab,
+                [&hostForTabs] {
+                  BrowserHost* h = hostForTabs.load();
+                  return h != nullptr && h->hasFocus();
+                },
+                reported),
             [](TabSite* s) { s->Release(); });
         std::vector<std::string> tabProblems;
         auto objects = std::make_shared<std::vector<com::ComPtr<com::IObjectWithSite>>>(
-            addons->CreateForTab(site.get(), tabProblems));
+            addons->CreateForTab(site->Unknown(), tabProblems));
         report(tabProblems);
-        return [addon, site, objects](const BrowserEvent& e) {
-          addon->onEvent(e);
+        return [site, objects, &progress, finish, targetId](const BrowserEvent& e) {
           site->Dispatch(e);
           if (e.kind == BrowserEventKind::quit) {
             for (auto& object : *objects) object->SetSite(nullptr);
             objects->clear();
+            if (progress.gone(targetId)) finish();
           }
         };
       },
@@ -228,7 +273,8 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
     for (const auto& t : targets.result.value("targetInfos", nlohmann::json::array()))
       if (t.value("type", "") == "page") startTabs.push_back(t.value("targetId", ""));
   for (const std::string& address : addresses) {
-    std::string targetId = host->openTab(address);
+    // Each page is shown in a window of its own: the add-on scans only the tab a window shows.
+    std::string targetId = host->openTab(address, true);
     if (targetId.empty()) {
       err << "dialora-browser: cannot open " << address << '\n';
       return 1;

@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "addon/worker/scan_worker.h"
-#include "host/browser/page_scan_stats.h"
-
 namespace dialora {
 
 struct BrowserAppOptions {
   bool headless = false;
   bool exitAfterLoad = false;  // exit once every given address has been loaded and scanned
+  bool pressFirstLink = false;  // press the first call link of the first page once it is made
   std::string profileDir;      // empty: a fresh profile, removed at exit
   std::string chromium = "/usr/bin/chromium";
   // The toolbar extension's folder; empty: the installation's "extension" folder, when there
@@ -35,12 +33,12 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args, s
 // a path that does not exist.
 std::optional<std::string> addressFor(const std::string& argument, std::string* error);
 
-// Runs the program: starts the browser, opens every address in its own tab, scans each page 200 ms
-// after its last page event, and prints "<address>\t<count>" to `out` per scan; with stats, also
-// the scan's round trips and milliseconds as `statsLog` has them (the scan function records them
-// there). Returns the exit code: 0, or 1 when the browser could not start or ended before every
-// page was scanned.
-int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan,
-                  std::ostream& out, std::ostream& err, PageScanStatsLog* statsLog = nullptr);
+// Runs the program: starts the browser and opens every address in its own tab with the registered
+// add-ons' objects on it, each given the tab as its site. The add-on scans the page 200 ms after
+// its last page event, makes its call links and reports each scan through the site; per report
+// "<address>\t<count>" goes to `out`, with stats also the scan's round trips and milliseconds.
+// Returns the exit code: 0, or 1 when the browser could not start or ended before every page was
+// scanned.
+int runBrowserApp(const BrowserAppOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace dialora

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/browser/test_browser.h"
+#include "testing/addon_install.h"
 #include "testing/files.h"
 
 extern char** environ;
@@ -35,6 +37,20 @@ struct ProgramRun {
 
 std::string (&readFile)(const std::filesystem::path&) = testing::ReadFile;
 
+// The add-on's surroundings, made once for every run of the program: its installation values,
+// its library registered as the install step registers it, and a settings file that lets it scan.
+const testing::AddonInstall& addonInstall() {
+  static testing::AddonInstall* install = [] {
+    auto* made = new testing::AddonInstall();
+    made->writeSettings("http://127.0.0.1:9", "john");
+    std::string command = "DIALORA_MACHINE_HIVE='" + made->machineHive() + "' '" +
+                          DIALORA_REGSVR_PROGRAM + "' /s '" + DIALORA_HOOK_LIBRARY + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot register the add-on";
+    return made;
+  }();
+  return *install;
+}
+
 // Starts the program with HOME and TMPDIR inside `folder`, output into files there.
 pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& args,
                    const std::vector<std::string>& extraEnv = {}) {
@@ -45,6 +61,8 @@ pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& arg
   argv.push_back(nullptr);
   // The extra variables come first, so they win over the defaults that follow.
   std::vector<std::string> envStore = extraEnv;
+  // The add-on's installation values and a settings file that lets it scan.
+  for (const std::string& v : addonInstall().environment()) envStore.push_back(v);
   envStore.push_back("HOME=" + folder.path());
   envStore.push_back("TMPDIR=" + folder.path());
   envStore.push_back("PATH=/usr/bin:/bin");
@@ -293,22 +311,22 @@ TEST(DialoraBrowser, OpensAWindowWhereThereIsADisplay) {
 // that their library may unload.
 TEST(DialoraBrowser, LoadsTheRegisteredAddOnsAndGoesOnWithoutABrokenOne) {
   TempFolder folder;
+  // The installation with the add-on registered, and more Browser Helper Objects beside it.
+  std::filesystem::copy_file(addonInstall().machineHive(), folder.path() + "/machine.reg");
   std::string hives = "DIALORA_MACHINE_HIVE=" + folder.path() + "/machine.reg";
-  std::string command = hives + " '" + DIALORA_REGSVR_PROGRAM + "' /s '" + DIALORA_HOOK_LIBRARY + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  // The toolbar button's class takes a site like an add-on: it stands in for one here, beside
-  // a class whose library has gone.
+  // The toolbar button's class takes a site like an add-on: it stands in for a second one here,
+  // beside a class whose library has gone.
   const std::string bho =
       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
       "Browser Helper Objects\\";
   std::string reg = "REGEDIT4\n\n"
-                    "[-" + bho + "{043136F5-55D8-4969-A0B5-88378CD522F1}]\n"
                     "[" + bho + "{383D1CD3-210D-4F96-BD06-9E2A2EE0BF9F}]\n"
                     "[" + bho + "{22222222-2222-3333-4444-555555555555}]\n"
                     "[HKEY_CLASSES_ROOT\\CLSID\\{22222222-2222-3333-4444-555555555555}\\"
                     "InprocServer32]\n@=\"" + folder.path() + "/gone.so\"\n";
   std::ofstream(folder.path() + "/addons.reg") << reg;
-  command = hives + " '" + DIALORA_REG_PROGRAM + "' import '" + folder.path() + "/addons.reg'";
+  std::string command =
+      hives + " '" + DIALORA_REG_PROGRAM + "' import '" + folder.path() + "/addons.reg'";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   ProgramRun run = runProgram(folder, {"--headless", "--exit-after-load", "data:text/html,<p>555-1234</p>"},
@@ -321,6 +339,30 @@ TEST(DialoraBrowser, LoadsTheRegisteredAddOnsAndGoesOnWithoutABrokenOne) {
       << run.err;
   EXPECT_EQ(run.err.find("still in use"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("cannot be created"), std::string::npos) << run.err;
+}
+
+// The add-on loaded from the registration makes the call links, and the first one is pressed with
+// a real click: its call address goes to the settings' host.
+TEST(DialoraBrowser, PressesTheFirstCallLinkTheAddOnMade) {
+  TempFolder folder;
+  ProgramRun run = runProgram(folder, {"--headless", "--exit-after-load", "--press-first-link",
+                                       "data:text/html,<p>Call 555-1234 or 416-555-0142</p>"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("call links made: 2\n"), std::string::npos) << run.out;
+  std::size_t pressed = run.out.find("pressed the first call link: ");
+  ASSERT_NE(pressed, std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("127.0.0.1:9", pressed), std::string::npos) << run.out;
+}
+
+// Without a registered add-on nothing scans the pages: the program says so, and a run that waits
+// for the scans ends at once.
+TEST(DialoraBrowser, SaysSoWhenNoAddOnIsRegistered) {
+  TempFolder folder;
+  ProgramRun run = runProgram(folder, {"--headless", "--exit-after-load", "data:text/html,<p>555-1234</p>"},
+                              {"DIALORA_MACHINE_HIVE=" + folder.path() + "/machine.reg"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("no add-on is registered"), std::string::npos) << run.err;
 }
 
 TEST(DialoraBrowser, RefusesWhatItCannotOpen) {

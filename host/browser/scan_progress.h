@@ -1,7 +1,6 @@
 // What dialora-browser knows of the pages it was asked to open, and what it prints of them.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,12 +19,6 @@ namespace dialora {
 class ScanProgress {
  public:
   ScanProgress(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-  // Fields added to each page's line after the count (each starting with a tab), from the page's
-  // address. Set before the first report.
-  void setLineDetails(std::function<std::string(const std::string& url)> details) {
-    details_ = std::move(details);
-  }
 
   // A given address has been opened in the tab `targetId`. Its tab may have reported already
   // (the page loaded before the browser answered): that report counts.
@@ -55,14 +48,16 @@ class ScanProgress {
     flushInOrder();
     return finished();
   }
-  // A scan of the tab's page ended (count -1: the page could not be read). Returns true when every
-  // given page has been dealt with.
-  bool scanned(const std::string& targetId, const std::string& url, int count) {
+  // A scan of the tab's page ended (count -1: the page could not be read); `details` are fields
+  // added to its line after the count, each starting with a tab. Returns true when every given
+  // page has been dealt with.
+  bool scanned(const std::string& targetId, const std::string& url, int count,
+               const std::string& details = {}) {
     std::lock_guard lock(mutex_);
     if (ignored_.count(targetId)) return finished();
     std::string line = count < 0 ? std::string()
                                  : url + '\t' + std::to_string(count) +
-                                       (details_ ? details_(url) : std::string()) + '\n';
+                                       details + '\n';
     if (count < 0) err_ << "dialora-browser: " << url << ": the page could not be read\n";
     auto it = pending_.find(targetId);
     if (it != pending_.end()) {
@@ -114,7 +109,6 @@ class ScanProgress {
   }
 
   std::mutex mutex_;
-  std::function<std::string(const std::string&)> details_;
   std::ostream& out_;
   std::ostream& err_;
   std::vector<std::string> order_;  // target ids of the given addresses, in order

@@ -333,6 +333,9 @@ class Document {
   // order, unless the page changed since it read it: then it writes nothing more and fails, and
   // what was read counts as stale. A document that writes at once has nothing to do.
   virtual DomStatus commit() { return DomStatus::ok; }
+  // How many calls to the page this document has waited for so far (0 for one in process): what
+  // a piece of work cost is the difference before and after it.
+  virtual std::uint64_t roundTrips() const { return 0; }
 };
 
 }  // namespace dialora

@@ -146,8 +146,17 @@ TEST_F(InstallStepTest, RealBuildIntoAFreshPrefix) {
               ReadFile(fs::path(DIALORA_BUILD_DIR) / "bin" / program))
         << program;
   }
-  EXPECT_EQ(fs::exists(prefix / "bin/DialoraAppHelper"),
-            fs::exists(fs::path(DIALORA_BUILD_DIR) / "bin/DialoraAppHelper"));
+  for (const char* program : {"DialoraAppHelper", "DialoraMessageBox", "dialora-native-host"}) {
+    EXPECT_EQ(fs::exists(prefix / "bin" / program),
+              fs::exists(fs::path(DIALORA_BUILD_DIR) / "bin" / program))
+        << program;
+  }
+  // The toolbar extension, where dialora-browser looks for it.
+  for (const char* file : {"manifest.json", "background.js", "icons/202_16.png"}) {
+    EXPECT_EQ(ReadFile(prefix / "extension" / file),
+              ReadFile(fs::path(DIALORA_SOURCE_DIR "/addon/extension") / file))
+        << file;
+  }
   for (const auto& image : fs::directory_iterator(DIALORA_SOURCE_DIR "/addon/imgs")) {
     const std::string name = image.path().filename().string();
     if (name.front() == '.') continue;

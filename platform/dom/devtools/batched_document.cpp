@@ -785,6 +785,7 @@ class BatchedDocument final : public Document {
         std::make_shared<BatchedEnumerator>(std::move(list)));
   }
   DomStatus commit() override { return commitSnapshot(*s_); }
+  std::uint64_t roundTrips() const override { return s_->agent->link()->roundTrips.load(); }
 
   const DocStatePtr& state() const { return s_; }
 
@@ -828,9 +829,7 @@ DomResult<DocumentPtr> openDevToolsDocument(std::shared_ptr<DevToolsClient> clie
 }
 
 std::uint64_t devToolsRoundTrips(const Document& document) {
-  if (auto* b = dynamic_cast<const BatchedDocument*>(&document))
-    return b->state()->agent->link()->roundTrips.load();
-  return 0;
+  return document.roundTrips();
 }
 
 }  // namespace dialora
