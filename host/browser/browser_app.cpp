@@ -12,8 +12,11 @@
 
 #include <boost/asio/signal_set.hpp>
 
-#include "addon/tab/tab_addon.h"
+#include "addon/bho/phone_parser_com.h"
+#include "config/settings/settings_data.h"
+#include "engine/links/call_links.h"
 #include "host/browser/browser_host.h"
+#include "host/browser/link_press.h"
 #include "host/browser/scan_progress.h"
 #include "platform/loop/post_reply.h"
 #include "platform/loop/task_loop.h"
@@ -42,6 +45,27 @@ std::string fileUrl(const std::string& path) {
          });
 }
 
+// Whether the add-on's objects will scan: they start only where the add-on is installed (its link
+// templates and image values), and scan only what the user's settings allow. Says why not on
+// `err`; a missing installation is an error, settings that allow nothing only with
+// `settingsRequired` (otherwise a save while the browser runs may still allow scanning).
+bool addonWillScan(bool settingsRequired, std::ostream& err) {
+  SettingsData settings;
+  CallLinks links(settings);
+  if (links.prepareLinkTemplates() != 0) {
+    err << "dialora-browser: the add-on is not installed (its link templates or image values "
+           "are missing from the machine hive)\n";
+    return false;
+  }
+  std::string path;
+  if (GetSettingsFilePath(path) == 0) settings.Load(path);
+  if (settings.GetEnabled() && !settings.GetUsername().empty() && settings.GetHost().size() > 7)
+    return true;
+  err << "dialora-browser: no page is scanned until the settings file (" << path
+      << ") has scanning enabled, a user name and a host\n";
+  return !settingsRequired;
+}
+
 }  // namespace
 
 std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
@@ -60,6 +84,8 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args,
       options.headless = true;
     } else if (a == "--exit-after-load") {
       options.exitAfterLoad = true;
+    } else if (a == "--press-first-link") {
+      options.pressFirstLink = true;
     } else if (a == "--profile") {
       auto v = value("--profile");
       if (!v) return std::nullopt;
@@ -93,8 +119,7 @@ std::optional<std::string> addressFor(const std::string& argument, std::string* 
   return fileUrl(path.string());
 }
 
-int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan,
-                  std::ostream& out, std::ostream& err) {
+int runBrowserApp(const BrowserAppOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<std::string> addresses;
   for (const std::string& a : options.addresses) {
     std::string error;
@@ -110,6 +135,8 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
     return 1;
   }
 
+  if (!addonWillScan(options.exitAfterLoad, err)) return 1;
+
   ChromiumOptions chromium;
   chromium.executable = options.chromium;
   chromium.headless = options.headless;
@@ -121,7 +148,7 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
     chromium.extraArgs.push_back("--allow-file-access-from-files");
 
   ScanProgress progress(out, err);
-  ScanWorker worker(scan);
+  std::atomic<bool> pressed{false};
   std::atomic<BrowserHost*> hostForTabs{nullptr};  // set once the host has started
   std::string error;
   std::unique_ptr<BrowserHost> host = BrowserHost::start(
@@ -132,15 +159,26 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
         auto finish = [&] {
           if (BrowserHost* h = hostForTabs.load(); options.exitAfterLoad && h) h->stop();
         };
-        TabAddon::Observer observer;
-        observer.scanned = [&progress, finish, targetId](const std::string& url, int count) {
-          if (progress.scanned(targetId, url, count)) finish();
+        // One add-on object per tab, given the tab as its site; it lives as long as the sink.
+        auto object = std::make_shared<CPhoneParserCOM>();
+        std::weak_ptr<ChromiumTab> weakTab = tab;
+        object->SetScanObserver([&, finish, targetId, weakTab](const ScanReport& report) {
+          bool done = progress.scanned(targetId, report.url, report.count);
+          std::shared_ptr<ChromiumTab> shown = weakTab.lock();
+          if (options.pressFirstLink && report.links > 0 && shown && !pressed.exchange(true)) {
+            std::string call;
+            if (pressCallLink(*shown->client(), shown->sessionId(), "PhoneParser_0", &call)) {
+              out << "pressed the first call link: " << call << '\n' << std::flush;
+            } else {
+              err << "dialora-browser: the first call link could not be pressed\n";
+            }
+          }
+          if (done) finish();
+        });
+        object->SetSite(tab);
+        return [object, &progress, finish, targetId](const BrowserEvent& e) {
+          if (e.kind == BrowserEventKind::quit && progress.gone(targetId)) finish();
         };
-        observer.quit = [&progress, finish, targetId] {
-          if (progress.gone(targetId)) finish();
-        };
-        auto addon = std::make_shared<TabAddon>(tab, worker, std::move(observer));
-        return [addon](const BrowserEvent& e) { addon->onEvent(e); };
       },
       &error);
   if (!host) {
@@ -156,7 +194,8 @@ int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan
     for (const auto& t : targets.result.value("targetInfos", nlohmann::json::array()))
       if (t.value("type", "") == "page") startTabs.push_back(t.value("targetId", ""));
   for (const std::string& address : addresses) {
-    std::string targetId = host->openTab(address);
+    // Each page is shown in a window of its own: the add-on scans only the tab a window shows.
+    std::string targetId = host->openTab(address, true);
     if (targetId.empty()) {
       err << "dialora-browser: cannot open " << address << '\n';
       return 1;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "addon/worker/scan_worker.h"
 
 namespace dialora {
 
 struct BrowserAppOptions {
   bool headless = false;
   bool exitAfterLoad = false;  // exit once every given address has been loaded and scanned
+  bool pressFirstLink = false;  // press the first call link of the first page once it is made
   std::string profileDir;      // empty: a fresh profile, removed at exit
   std::string chromium = "/usr/bin/chromium";
   std::vector<std::string> addresses;  // as given: URLs or file paths
@@ -30,10 +30,10 @@ std::optional<BrowserAppOptions> parseBrowserArgs(std::span<char* const> args, s
 // a path that does not exist.
 std::optional<std::string> addressFor(const std::string& argument, std::string* error);
 
-// Runs the program: starts the browser, opens every address in its own tab, scans each page 200 ms
-// after its last page event, and prints "<address>\t<count>" to `out` per scan. Returns the exit
-// code: 0, or 1 when the browser could not start or ended before every page was scanned.
-int runBrowserApp(const BrowserAppOptions& options, const PageScanFunction& scan,
-                  std::ostream& out, std::ostream& err);
+// Runs the program: starts the browser, opens every address in its own tab with the add-on's
+// object on it (which scans the page 200 ms after its last page event and makes its call links),
+// and prints "<address>\t<count>" to `out` per scan result. Returns the exit code: 0, or 1 when
+// the browser could not start or ended before every page was scanned.
+int runBrowserApp(const BrowserAppOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace dialora

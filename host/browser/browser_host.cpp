@@ -6,7 +6,7 @@ std::unique_ptr<BrowserHost> BrowserHost::start(const ChromiumOptions& options, 
                                                 std::string* error) {
   std::shared_ptr<DevToolsClient> client = DevToolsClient::launch(options, error);
   if (!client) return nullptr;
-  std::unique_ptr<BrowserHost> host(new BrowserHost(client, std::move(onTab)));
+  std::unique_ptr<BrowserHost> host(new BrowserHost(client, std::move(onTab), options.headless));
   BrowserHost* raw = host.get();
   client->setClosedHandler(host->loop_.executor(), [raw] {
     std::vector<std::shared_ptr<ChromiumTab>> tabs;
@@ -27,8 +27,8 @@ std::unique_ptr<BrowserHost> BrowserHost::start(const ChromiumOptions& options, 
   return host;
 }
 
-BrowserHost::BrowserHost(std::shared_ptr<DevToolsClient> client, TabStarted onTab)
-    : client_(std::move(client)), onTab_(std::move(onTab)) {}
+BrowserHost::BrowserHost(std::shared_ptr<DevToolsClient> client, TabStarted onTab, bool headless)
+    : client_(std::move(client)), onTab_(std::move(onTab)), headless_(headless) {}
 
 BrowserHost::~BrowserHost() {
   // The host's loop first: what it still has to do runs now, nothing after.
@@ -79,6 +79,7 @@ void BrowserHost::onPage(const PageTarget& page) {
   }
   raw->loop.post([this, raw, page] {
     std::shared_ptr<ChromiumTab> tab = ChromiumTab::attach(client_, page, raw->loop, nullptr);
+    tab->setHeadless(headless_);
     {
       std::lock_guard lock(mutex_);
       raw->tab = tab;
@@ -113,8 +114,10 @@ void BrowserHost::finishIfDone() {
   }
 }
 
-std::string BrowserHost::openTab(const std::string& url) {
-  CallResult r = client_->call("Target.createTarget", {{"url", url}});
+std::string BrowserHost::openTab(const std::string& url, bool newWindow) {
+  nlohmann::json params = {{"url", url}};
+  if (newWindow) params["newWindow"] = true;
+  CallResult r = client_->call("Target.createTarget", params);
   return r.ok ? r.result.value("targetId", "") : std::string();
 }
 

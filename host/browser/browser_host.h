@@ -34,8 +34,9 @@ class BrowserHost {
   // REQUIRES: run() is not running (it has returned, or was never called).
   ~BrowserHost();
 
-  // Opens `url` in a new tab; returns the tab's target id, or "" on failure.
-  std::string openTab(const std::string& url);
+  // Opens `url` in a new tab (of a window of its own with `newWindow`, so that it is the shown
+  // tab there); returns the tab's target id, or "" on failure.
+  std::string openTab(const std::string& url, bool newWindow = false);
   // Whether the browser has the focus: one of its tabs shows a document that has it. This is the
   // add-on's "foreground" test.
   bool hasFocus() const;
@@ -52,7 +53,7 @@ class BrowserHost {
     std::shared_ptr<ChromiumTab> tab;  // set on the tab's loop, then read under mutex_
   };
 
-  BrowserHost(std::shared_ptr<DevToolsClient> client, TabStarted onTab);
+  BrowserHost(std::shared_ptr<DevToolsClient> client, TabStarted onTab, bool headless);
   void onPage(const PageTarget& page);  // host loop
   void retire(const std::string& targetId);  // host loop
   void finishIfDone();  // host loop
@@ -60,6 +61,7 @@ class BrowserHost {
 
   std::shared_ptr<DevToolsClient> client_;
   TabStarted onTab_;
+  bool headless_ = false;
   mutable std::mutex mutex_;  // guards tabs_, browserGone_ and finished_
   std::condition_variable finishedChanged_;
   std::map<std::string, std::unique_ptr<TabThread>> tabs_;  // by target id

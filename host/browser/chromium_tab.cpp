@@ -67,7 +67,9 @@ void ChromiumTab::browserClosed() {
 }
 
 void ChromiumTab::raise(BrowserEvent event) {
-  if (!quitRaised_ && sink_) sink_(event);
+  if (quitRaised_) return;
+  fireAdvised(event);
+  if (sink_) sink_(event);
 }
 
 void ChromiumTab::raiseQuit() {

@@ -39,7 +39,8 @@ class ChromiumTab : public BrowserTab, public std::enable_shared_from_this<Chrom
   // The document shown in the tab now, over DevTools (thread-safe).
   DomResult<DocumentPtr> topDocument() const override;
   bool visible() const override { return visible_.load(); }
-  bool focused() const override { return focused_.load(); }
+  // Whether the tab's document has the input focus; always true in a headless browser (below).
+  bool focused() const override { return headless_.load() || focused_.load(); }
   TaskLoop& loop() const override { return loop_; }
   // Sets where the tab's browser events go. REQUIRES: called on the tab's loop.
   void setSink(EventSink sink) override { sink_ = std::move(sink); }
@@ -53,6 +54,9 @@ class ChromiumTab : public BrowserTab, public std::enable_shared_from_this<Chrom
   bool navigate(const std::string& url);
   // Tells the tab that the browser has gone: raises quit once (on the tab's thread).
   void browserClosed();
+  // The browser is headless: it has no window that another program could take the foreground
+  // from, and it gives the input focus to one of its pages only, so every page counts as focused.
+  void setHeadless(bool headless) { headless_ = headless; }
 
  private:
   ChromiumTab(std::shared_ptr<DevToolsClient> client, const PageTarget& page, TaskLoop& loop,
@@ -70,6 +74,7 @@ class ChromiumTab : public BrowserTab, public std::enable_shared_from_this<Chrom
   std::map<std::string, std::string> frameUrls_;  // frame id -> address (tab thread only)
   std::atomic<bool> visible_{true};
   std::atomic<bool> focused_{false};
+  std::atomic<bool> headless_{false};
   std::atomic<bool> closed_{false};
   bool quitRaised_ = false;  // tab thread only
 };

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/browser/test_browser.h"
+#include "testing/addon_install.h"
 #include "testing/files.h"
 
 extern char** environ;
@@ -35,6 +36,16 @@ struct ProgramRun {
 
 std::string (&readFile)(const std::filesystem::path&) = testing::ReadFile;
 
+// The add-on's surroundings, made once for every run of the program.
+const testing::AddonInstall& addonInstall() {
+  static testing::AddonInstall* install = [] {
+    auto* made = new testing::AddonInstall();
+    made->writeSettings("http://127.0.0.1:9", "john");
+    return made;
+  }();
+  return *install;
+}
+
 // Starts the program with HOME and TMPDIR inside `folder`, output into files there.
 pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& args,
                    const std::vector<std::string>& extraEnv = {}) {
@@ -45,6 +56,8 @@ pid_t startProgram(const TempFolder& folder, const std::vector<std::string>& arg
   argv.push_back(nullptr);
   // The extra variables come first, so they win over the defaults that follow.
   std::vector<std::string> envStore = extraEnv;
+  // The add-on's installation values and a settings file that lets it scan.
+  for (const std::string& v : addonInstall().environment()) envStore.push_back(v);
   envStore.push_back("HOME=" + folder.path());
   envStore.push_back("TMPDIR=" + folder.path());
   envStore.push_back("PATH=/usr/bin:/bin");

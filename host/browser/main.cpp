@@ -1,20 +1,20 @@
 // dialora-browser: Chromium on the given addresses, every loaded page scanned for phone numbers.
 //
-//   dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH] ADDRESS...
+//   dialora-browser [--headless] [--exit-after-load] [--press-first-link] [--profile DIR]
+//                   [--chromium PATH] ADDRESS...
 //
 // ADDRESS is a URL or the path of a file. Per scanned page one line: the address, a tab, the
 // scanner's count.
 #include <iostream>
 #include <span>
 
-#include "engine/scanner/page_scanner.h"
 #include "host/browser/browser_app.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dialora-browser [--headless] [--exit-after-load] [--profile DIR] [--chromium PATH] "
-    "ADDRESS...\n";
+    "usage: dialora-browser [--headless] [--exit-after-load] [--press-first-link] [--profile DIR]\n"
+    "                       [--chromium PATH] ADDRESS...\n";
 
 }  // namespace
 
@@ -30,12 +30,5 @@ int main(int argc, char** argv) {
     std::cerr << "dialora-browser: " << error << '\n' << kUsage;
     return 2;
   }
-  // Runs on the program's one scan thread: the scanner is built there on first use, from the
-  // patterns and limits the registry gives, and kept for every later scan.
-  auto scan = [](const dialora::DocumentPtr& document, dialora::SyncContext& generation,
-                 int expected) {
-    static dialora::PageScanner scanner = dialora::loadPageScanner();
-    return scanner.scanRequest(*document, &generation, expected).count;
-  };
-  return dialora::runBrowserApp(*options, scan, std::cout, std::cerr);
+  return dialora::runBrowserApp(*options, std::cout, std::cerr);
 }

@@ -12,6 +12,7 @@ namespace dialora {
 struct WindowState {
   std::shared_ptr<LoopCore> core;
   std::atomic<bool> alive{true};
+  MessageWindow::MessageHandler onMessage;  // owner thread only
 };
 
 bool OwnerThread::isCurrent() const { return core_->ownsCurrentThread(); }
@@ -25,6 +26,15 @@ bool WindowRef::post(Task task) const {
   });
 }
 
+bool WindowRef::postMessage(WindowMessage message) const {
+  if (!alive()) return false;
+  return state_->core->post([state = state_, message = std::move(message)]() mutable {
+    if (!state->alive.load()) return;
+    MessageWindow::MessageHandler handler = state->onMessage;  // it may destroy the window
+    if (handler) handler(message);
+  });
+}
+
 MessageWindow::MessageWindow(TaskLoop& loop, TimerHandler onTimer)
     : state_(std::make_shared<WindowState>()), onTimer_(std::move(onTimer)) {
   state_->core = loop.core();
@@ -33,7 +43,13 @@ MessageWindow::MessageWindow(TaskLoop& loop, TimerHandler onTimer)
 MessageWindow::~MessageWindow() {
   DIALORA_ASSERT_OWNER_THREAD(*this);
   state_->alive = false;
+  state_->onMessage = nullptr;
   timers_.clear();  // cancels them; their handlers see the window gone
+}
+
+void MessageWindow::setMessageHandler(MessageHandler handler) {
+  DIALORA_ASSERT_OWNER_THREAD(*this);
+  state_->onMessage = std::move(handler);
 }
 
 bool MessageWindow::onOwnerThread() const { return state_->core->ownsCurrentThread(); }

@@ -16,6 +16,14 @@ namespace dialora {
 
 struct WindowState;
 
+// A message posted to a window (PostMessage): its identifier, a small number and a record that
+// belongs to the receiver (dropped unread when the window has gone).
+struct WindowMessage {
+  unsigned message = 0;
+  std::uintptr_t wParam = 0;
+  std::shared_ptr<void> lParam;
+};
+
 // A weak reference to a message window: copyable, usable from any thread, and safe after the
 // window has gone (it then reports it gone and drops what is posted).
 class WindowRef {
@@ -28,6 +36,9 @@ class WindowRef {
   // turn comes; otherwise the task is destroyed unrun. Returns false, and drops the task, when the
   // window has already gone or its loop is stopping.
   bool post(Task task) const;
+  // Delivers `message` to the window's message handler on its owner thread, under the same rule
+  // as post: a message for a window that has gone is dropped with its record.
+  bool postMessage(WindowMessage message) const;
 
   friend bool operator==(const WindowRef& a, const WindowRef& b) { return a.state_ == b.state_; }
 
@@ -47,6 +58,7 @@ class WindowRef {
 class MessageWindow {
  public:
   using TimerHandler = std::function<void(int id)>;
+  using MessageHandler = std::function<void(WindowMessage& message)>;
 
   // A window on `loop`; `onTimer` receives the identifier of each timer that expires.
   MessageWindow(TaskLoop& loop, TimerHandler onTimer);
@@ -67,6 +79,9 @@ class MessageWindow {
   void killTimer(int id);
   // Whether timer `id` is set.
   bool timerSet(int id) const;
+
+  // Where messages posted with WindowRef::postMessage go (null: they are dropped).
+  void setMessageHandler(MessageHandler handler);
 
   // Whether the caller is on the window's owner thread.
   bool onOwnerThread() const;

@@ -196,6 +196,28 @@ TEST(MessageWindow, MayOutliveItsLoop) {
   owner.reset();
 }
 
+TEST(MessageWindow, AMessageReachesItsHandlerOnlyWhileTheWindowExists) {
+  TaskLoop loop;
+  std::unique_ptr<Owner> owner;
+  std::vector<std::uintptr_t> received;
+  on(loop, [&] {
+    owner = std::make_unique<Owner>(loop);
+    owner->window.setMessageHandler([&](WindowMessage& m) {
+      received.push_back(m.wParam);
+      EXPECT_EQ(*std::static_pointer_cast<int>(m.lParam), 42);
+    });
+  });
+  WindowRef ref = owner->window.ref();
+  EXPECT_TRUE(ref.postMessage({0x402, 1, std::make_shared<int>(42)}));
+  on(loop, [&] { owner.reset(); });
+  auto record = std::make_shared<int>(42);
+  std::weak_ptr<int> dropped = record;
+  EXPECT_FALSE(ref.postMessage({0x402, 2, std::move(record)}));
+  on(loop, [] {});
+  EXPECT_EQ(received, std::vector<std::uintptr_t>{1});
+  EXPECT_TRUE(dropped.expired()) << "a message for a window that has gone kept its record";
+}
+
 #ifndef NDEBUG
 TEST(MessageWindowDeathTest, DebugBuildsCatchACallFromAnotherThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -3,7 +3,9 @@
 // implements it for Chromium; TestTab implements it on an in-process document.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 
 #include "platform/dom/document.h"
 #include "platform/loop/task_loop.h"
@@ -31,6 +33,21 @@ class BrowserTab {
   virtual TaskLoop& loop() const = 0;
   // Sets where the tab's events go (null: nowhere). REQUIRES: called on the tab's loop.
   virtual void setSink(EventSink sink) = 0;
+
+  // The tab's event connection point, through which the add-on's object subscribes: `sink`
+  // receives every event from now on, before the sink of setSink. Returns the subscription's
+  // cookie (never 0). REQUIRES: called on the tab's loop, as is unadvise.
+  std::uint32_t advise(EventSink sink);
+  // Ends the subscription `cookie`; an unknown cookie does nothing.
+  void unadvise(std::uint32_t cookie);
+
+ protected:
+  // Gives `event` to every subscriber (tab's loop). A subscriber may unadvise meanwhile.
+  void fireAdvised(const BrowserEvent& event);
+
+ private:
+  std::map<std::uint32_t, EventSink> advised_;  // tab's loop only
+  std::uint32_t lastCookie_ = 0;
 };
 
 }  // namespace dialora

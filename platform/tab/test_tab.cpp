@@ -2,13 +2,14 @@
 
 #include <cassert>
 
+#include "platform/dom/locked_document.h"
 #include "platform/dom/memory/memory_document.h"
 #include "platform/loop/owner_thread.h"
 
 namespace dialora {
 
 TestTab::TestTab(const std::string& html, const std::string& url)
-    : document_(parseMemoryDocument(html, url)) {}
+    : document_(lockedDocument(parseMemoryDocument(html, url))) {}
 
 TestTab::~TestTab() { loop_.stop(); }
 
@@ -31,7 +32,7 @@ void TestTab::load(const std::string& html, const std::string& url) {
   raise(e);
   loop_.post([this, html, url] {
     std::lock_guard lock(mutex_);
-    document_ = parseMemoryDocument(html, url);
+    document_ = lockedDocument(parseMemoryDocument(html, url));
   });
   for (BrowserEventKind kind : {BrowserEventKind::navigateComplete,
                                 BrowserEventKind::downloadComplete,
@@ -66,7 +67,19 @@ void TestTab::deliver(const BrowserEvent& event) {
     quit_ = true;
     quitRaised_ = true;
   }
+  fireAdvised(event);
   if (sink_) sink_(event);
+}
+
+std::string TestTab::html() const {
+  DocumentPtr document;
+  {
+    std::lock_guard lock(mutex_);
+    document = document_;
+  }
+  std::lock_guard lock(*documentLock(*document));
+  DomResult<std::string> html = memoryDocumentHtml(innerDocument(*document));
+  return html.available() ? html.value() : std::string();
 }
 
 }  // namespace dialora

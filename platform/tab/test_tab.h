@@ -11,8 +11,8 @@
 namespace dialora {
 
 // The test side (load, raise, setVisible, setFocused, quit) may be called from any thread: each
-// posts to the tab's loop. The document is an in-process one and is not thread-safe: the test
-// reads it only while no scan runs.
+// posts to the tab's loop. The document is an in-process one behind a lock (lockedDocument), so
+// that the tab's thread, the worker and the test may all use it.
 class TestTab : public BrowserTab {
  public:
   // A tab showing `html` at `url`, not loaded yet (no event raised).
@@ -39,6 +39,10 @@ class TestTab : public BrowserTab {
   void setFocused(bool focused) { focused_ = focused; }
   // Raises quit; later events are not delivered.
   void quit();
+
+  // The document's markup now (taken under the document's lock, so it may be read while a scan
+  // or a link pass runs).
+  std::string html() const;
 
  private:
   void deliver(const BrowserEvent& event);  // tab's loop
