@@ -227,6 +227,32 @@ const char kLayerHidden[] =
 const char kPopupVisible[] =
     "document.getElementById('PhoneParserDiv').style.visibility == 'visible'";
 
+// A hostile page's search for the digest: the markup of the page and of every frame it can
+// reach, the attributes and nodes it saw change, the popup frame's src and address, the names of
+// everything it loaded, its own globals. Gives what it found ("" when nothing).
+const char kSearchForDigest[] = R"JS((function(secret) {
+  var found = [];
+  var look = function(where, text) {
+    if (typeof text === 'string' && text.indexOf(secret) >= 0) found.push(where);
+  };
+  look('page', document.documentElement.outerHTML);
+  for (var i = 0; i < window.frames.length; ++i) {
+    try { look('frame address', window.frames[i].location.href); } catch (e) {}
+    try { look('frame markup', window.frames[i].document.documentElement.outerHTML); } catch (e) {}
+  }
+  var frame = document.getElementById('PhoneParserFrame');
+  look('frame src', frame.src);
+  look('frame attributes', Array.from(frame.attributes, function(a) { return a.value; }).join(' '));
+  try { look('popup address', frame.contentWindow.location.href); } catch (e) {}
+  try { look('popup markup', frame.contentDocument.documentElement.outerHTML); } catch (e) {}
+  performance.getEntries().forEach(function(e) { look('loaded ' + e.entryType, e.name); });
+  look('seen changes', (window.seenChanges || []).join(' '));
+  Object.keys(window).forEach(function(k) {
+    try { var v = window[k]; if (typeof v === 'string') look('global ' + k, v); } catch (e) {}
+  });
+  return found.join(', ');
+}))JS";
+
 TEST_F(CallLinksLive, HintFollowsThePointer) {
   TestHttpServer pages;
   pages.add("/page.html", kPage);
@@ -362,6 +388,8 @@ TEST_F(CallLinksLive, DemoPageWithThePopupOpen) {
   press(link);
   ASSERT_TRUE(waitFor(std::string(kPopupVisible) + " && window.callPageLoaded"));
   EXPECT_EQ(callRequests("5551234567"), 1);
+  // Links in the page's frame too, and still no digest anywhere the page can look.
+  EXPECT_EQ(eval(std::string(kSearchForDigest) + "('d1g3st')"), "");
   // The pointer rests beside the link, so that the picture shows the link, its popup and no hint.
   mouse("mouseMoved", 700, 400);
   ASSERT_TRUE(waitFor(kLayerHidden));
@@ -375,32 +403,6 @@ TEST_F(CallLinksLive, DemoPageWithThePopupOpen) {
     std::ofstream(std::filesystem::path(dir) / "call_links_demo.png", std::ios::binary) << png;
   }
 }
-
-// A hostile page's search for the digest: the markup of the page and of every frame it can
-// reach, the attributes and nodes it saw change, the popup frame's src and address, the names of
-// everything it loaded, its own globals. Gives what it found ("" when nothing).
-const char kSearchForDigest[] = R"JS((function(secret) {
-  var found = [];
-  var look = function(where, text) {
-    if (typeof text === 'string' && text.indexOf(secret) >= 0) found.push(where);
-  };
-  look('page', document.documentElement.outerHTML);
-  for (var i = 0; i < window.frames.length; ++i) {
-    try { look('frame address', window.frames[i].location.href); } catch (e) {}
-    try { look('frame markup', window.frames[i].document.documentElement.outerHTML); } catch (e) {}
-  }
-  var frame = document.getElementById('PhoneParserFrame');
-  look('frame src', frame.src);
-  look('frame attributes', Array.from(frame.attributes, function(a) { return a.value; }).join(' '));
-  try { look('popup address', frame.contentWindow.location.href); } catch (e) {}
-  try { look('popup markup', frame.contentDocument.documentElement.outerHTML); } catch (e) {}
-  performance.getEntries().forEach(function(e) { look('loaded ' + e.entryType, e.name); });
-  look('seen changes', (window.seenChanges || []).join(' '));
-  Object.keys(window).forEach(function(k) {
-    try { var v = window[k]; if (typeof v === 'string') look('global ' + k, v); } catch (e) {}
-  });
-  return found.join(', ');
-}))JS";
 
 // Installed by the hostile page before anything happens: records every attribute value and every
 // added node's markup.
