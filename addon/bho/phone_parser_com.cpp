@@ -22,6 +22,7 @@ CPhoneParserCOM::CPhoneParserCOM(WorkerModuleState& module, SettingsWatcher& wat
     : module_(module), watcher_(&watcher) {}
 
 CPhoneParserCOM::~CPhoneParserCOM() {
+  if (site_) site_->setCallUrlSource(nullptr);
   // The window first: no timer or message may reach the object from here on.
   window_.reset();
   if (!shutDown_ && notStarted_ == 0) {
@@ -37,6 +38,10 @@ int CPhoneParserCOM::SetSite(std::shared_ptr<BrowserTab> site) {
     browser_ = site;
     subscriptionCookie_ = browser_->advise([this](const BrowserEvent& e) { Invoke(e); });
     subscribed_ = subscriptionCookie_ != 0 ? 1 : 0;
+    // A press on a call link: the full call URL, digest included, is built here and goes to the
+    // host only, never into the page.
+    site->setCallUrlSource(
+        [this](const std::string& linkUrl) { return links_.callUrlForLink(linkUrl); });
     site_ = std::move(site);  // StartUp creates the window on the site's loop
     StartUp();
     return 0;
@@ -47,6 +52,7 @@ int CPhoneParserCOM::SetSite(std::shared_ptr<BrowserTab> site) {
     subscribed_ = 0;
   }
   browser_.reset();
+  if (site_) site_->setCallUrlSource(nullptr);
   site_.reset();
   return 0;
 }

@@ -137,8 +137,9 @@ TEST_F(PhoneParserTest, ABurstOfPageEventsGivesOneScanAndItsNumbersBecomeCallLin
   EXPECT_EQ(reports[0].count, 1);
   EXPECT_EQ(reports[0].links, 2u);
   std::string html = t.tab->html();
-  EXPECT_NE(html.find("targeturl=\"http://pbx.example/callapi/callapi.php?shapass=d1g3st&amp;user=john"),
+  EXPECT_NE(html.find("targeturl=\"http://pbx.example/callapi/callapi.php?shapass=&amp;user=john"),
             std::string::npos) << html;
+  EXPECT_EQ(html.find("d1g3st"), std::string::npos) << "the digest went into the page";
   EXPECT_NE(html.find("&amp;phone=5551234\""), std::string::npos);
   EXPECT_NE(html.find("PhoneParserScript"), std::string::npos) << "the page support is missing";
   EXPECT_TRUE(t.on([&] { return t.object->timerSet(CPhoneParserCOM::VerifyTimer); }));

@@ -1,9 +1,10 @@
-// The call links and their page script in a real headless Chromium: the page is scanned and
-// converted through the live document, and the pointer is moved and pressed with real input
-// events. A server on 127.0.0.1 stands in for the telephony server's call API and logs what the
-// popup frame asks of it.
+// The call links in a real headless Chromium: the page is scanned and converted through the live
+// document, the call-link agent runs in its isolated world as in the browser host, and the
+// pointer is moved and pressed with real input events. A server on 127.0.0.1 stands in for the
+// telephony server's call API and logs what the popup frame asks of it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "engine/links/link_fixture.h"
 #include "engine/scanner/page_scanner.h"
 #include "engine/scanner/sync_context.h"
+#include "host/browser/call_link_agent.h"
+#include "platform/loop/task_loop.h"
 #include "platform/browser/test_browser.h"
 #include "platform/dom/devtools/devtools_document.h"
 
@@ -98,10 +101,42 @@ class CallLinksLive : public ::testing::Test {
   // Opens `url`, scans it and runs the call-link pass over it and its same-origin frames (secure
   // links when `secure`); expects `links` call links in all.
   void openAndConvert(const std::string& url, bool secure, std::size_t links = 2) {
-    session_ = testing::openTab(*client_, url);
-    ASSERT_FALSE(session_.empty());
+    open(url);
     convert(secure, links);
   }
+  // Opens `url` in a new tab with the call-link agent, whose press reports are answered with the
+  // full call URL of the pass's settings.
+  void open(const std::string& url) {
+    session_ = testing::openTab(*client_, url);
+    ASSERT_FALSE(session_.empty());
+    ASSERT_EQ(links_.prepareLinkTemplates(), 0);
+    agent_ = std::make_shared<CallLinkAgent>(client_, session_, loop_.executor());
+    agent_->setUrlSource([this](const std::string& link) {
+      ++pressReports_;
+      return links_.callUrlForLink(link);
+    });
+    std::shared_ptr<CallLinkAgent> agent = agent_;
+    client_->setSessionHandler(session_, loop_.executor(), [this, agent](const DevToolsEvent& e) {
+      if (e.method == "Runtime.executionContextCreated" &&
+          e.params["context"].value("name", "") == "dialoraCallLinks") {
+        agentReady_ = true;
+      }
+      agent->handle(e);
+    });
+    ASSERT_TRUE(client_->call("Runtime.enable", json::object(), session_).ok);
+    agent_->install();
+    ASSERT_TRUE(waitForAgent());
+  }
+  // Whether the agent's world has come up in the page (the browser reports its context).
+  bool waitForAgent() {
+    for (int i = 0; i < 1000 && !agentReady_; ++i) {
+      client_->call("Runtime.evaluate",
+                    {{"expression", "new Promise(r => setTimeout(r, 10))"}, {"awaitPromise", true}},
+                    session_);
+    }
+    return agentReady_;
+  }
+
   // Scans the open page and runs the pass, as openAndConvert does.
   void convert(bool secure, std::size_t links) {
     ASSERT_TRUE(client_->call("Page.enable", json::object(), session_).ok);
@@ -109,8 +144,8 @@ class CallLinksLive : public ::testing::Test {
     ASSERT_TRUE(doc.available());
     PageScanner scanner = loadPageScanner();
     ASSERT_GE(scanner.scanRequest(*doc.value(), nullptr, 0).count, 1);
-    CallLinks pass(settings_);
-    ASSERT_EQ(pass.prepareLinkTemplates(), 0);
+    CallLinks& pass = links_;
+    pass.convertedMarkers().clear();
     SyncContext generation;
     ASSERT_EQ(pass.convertMarkers(*doc.value(), generation, generation.current(), secure), 0);
     DomResult<EmbeddedObjectEnumeratorPtr> frames = doc.value()->embeddedObjects();
@@ -174,10 +209,15 @@ class CallLinksLive : public ::testing::Test {
 
   testing::LinkInstallation install_;
   SettingsData settings_;
+  CallLinks links_{settings_};
   std::unique_ptr<TestHttpServer> callServer_;
   testing::TempFolder folder_;
   std::shared_ptr<DevToolsClient> client_;
   std::string session_;
+  std::shared_ptr<CallLinkAgent> agent_;
+  std::atomic<int> pressReports_{0};
+  std::atomic<bool> agentReady_{false};
+  TaskLoop loop_;  // the session's events; ends first
 };
 
 const char kLayerVisible[] =
@@ -186,6 +226,32 @@ const char kLayerHidden[] =
     "document.getElementById('PhoneParser_PopupDiv').style.visibility == 'hidden'";
 const char kPopupVisible[] =
     "document.getElementById('PhoneParserDiv').style.visibility == 'visible'";
+
+// A hostile page's search for the digest: the markup of the page and of every frame it can
+// reach, the attributes and nodes it saw change, the popup frame's src and address, the names of
+// everything it loaded, its own globals. Gives what it found ("" when nothing).
+const char kSearchForDigest[] = R"JS((function(secret) {
+  var found = [];
+  var look = function(where, text) {
+    if (typeof text === 'string' && text.indexOf(secret) >= 0) found.push(where);
+  };
+  look('page', document.documentElement.outerHTML);
+  for (var i = 0; i < window.frames.length; ++i) {
+    try { look('frame address', window.frames[i].location.href); } catch (e) {}
+    try { look('frame markup', window.frames[i].document.documentElement.outerHTML); } catch (e) {}
+  }
+  var frame = document.getElementById('PhoneParserFrame');
+  look('frame src', frame.src);
+  look('frame attributes', Array.from(frame.attributes, function(a) { return a.value; }).join(' '));
+  try { look('popup address', frame.contentWindow.location.href); } catch (e) {}
+  try { look('popup markup', frame.contentDocument.documentElement.outerHTML); } catch (e) {}
+  performance.getEntries().forEach(function(e) { look('loaded ' + e.entryType, e.name); });
+  look('seen changes', (window.seenChanges || []).join(' '));
+  Object.keys(window).forEach(function(k) {
+    try { var v = window[k]; if (typeof v === 'string') look('global ' + k, v); } catch (e) {}
+  });
+  return found.join(', ');
+}))JS";
 
 TEST_F(CallLinksLive, HintFollowsThePointer) {
   TestHttpServer pages;
@@ -235,15 +301,14 @@ TEST_F(CallLinksLive, PressOpensMovesAndClosesThePopup) {
       "(function() { var d = document.getElementById('PhoneParserDiv');"
       " var f = document.getElementById('PhoneParserFrame');"
       " return {top: d.style.top, left: parseFloat(d.style.left), width: d.offsetWidth,"
-      " height: d.style.height, frameWidth: f.offsetWidth, frameHeight: f.offsetHeight,"
-      " shown: phoneParserPopupDisplayed}; })()");
+      " height: d.style.height, frameWidth: f.offsetWidth, frameHeight: f.offsetHeight};"
+      " })()");
   EXPECT_EQ(popup["top"], std::to_string(first["top"].get<int>() + 17) + "px");
   EXPECT_NEAR(popup["left"].get<double>(), firstLeft, 0.51);
   EXPECT_EQ(popup["width"], 185);
   EXPECT_EQ(popup["height"], "20px");
   EXPECT_EQ(popup["frameWidth"], 175);
   EXPECT_EQ(popup["frameHeight"], 20);
-  EXPECT_EQ(popup["shown"], true);
   EXPECT_EQ(geometry("PhoneParser_0")["classes"],
             json({"", "dialora__leftimgExpanded", "dialora__containerInExpanded",
                   "dialora__rightimgExpanded"}));
@@ -256,8 +321,9 @@ TEST_F(CallLinksLive, PressOpensMovesAndClosesThePopup) {
   // Pressing another link moves the popup there and gives the first its classes back.
   mouse("mouseMoved", second["x"], second["y"]);
   press(second);
-  ASSERT_TRUE(waitFor("changedElement && changedElement.id == 'PhoneParser_1' && " +
-                      std::string(kPopupVisible)));
+  const std::string secondTop = std::to_string(second["top"].get<int>() + 17) + "px";
+  ASSERT_TRUE(waitFor("document.getElementById('PhoneParserDiv').style.top == '" + secondTop +
+                      "' && " + std::string(kPopupVisible)));
   EXPECT_EQ(eval("document.getElementById('PhoneParserDiv').style.top"),
             std::to_string(second["top"].get<int>() + 17) + "px");
   EXPECT_EQ(geometry("PhoneParser_0")["classes"],
@@ -266,9 +332,7 @@ TEST_F(CallLinksLive, PressOpensMovesAndClosesThePopup) {
 
   // Pressing it again closes the popup and shows the hint instead.
   press(second);
-  ASSERT_TRUE(waitFor("changedElement === null && " + std::string(kLayerVisible)));
-  EXPECT_EQ(eval(kPopupVisible), false);
-  EXPECT_EQ(eval("phoneParserPopupDisplayed"), false);
+  ASSERT_TRUE(waitFor("!(" + std::string(kPopupVisible) + ") && " + std::string(kLayerVisible)));
   EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').innerHTML"),
             "Click here to call number &nbsp;555-9876&nbsp;");
   EXPECT_EQ(geometry("PhoneParser_1")["classes"],
@@ -284,14 +348,12 @@ TEST_F(CallLinksLive, SecureLinks) {
   EXPECT_EQ(eval("document.getElementById('PhoneParserDiv').firstChild.className"),
             "dialora__frame");
 
-  // The hint is taken from the link's child node 1, which in the secure markup is the first
-  // comment of the number: it has no inner text, so resting on a secure link shows no hint.
-  eval("document.addEventListener('mouseover', function() { window.overSeen = true; });");
+  // The hint shows the number after "Call" (the link's child node 1 is a comment of the number
+  // in this markup, with no text of its own), at the link's left edge, 15 px below its top.
   mouse("mouseMoved", link["x"], link["y"]);
-  ASSERT_TRUE(waitFor("window.overSeen"));
-  EXPECT_EQ(eval(kLayerHidden), true);
-  // Where the hint goes on a secure link: at its left edge, 15 px below its top.
-  eval("Dialora_ShowLayer('x', document.getElementById('PhoneParser_0'))");
+  ASSERT_TRUE(waitFor(kLayerVisible));
+  EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').innerHTML"),
+            "Click here to call number &nbsp;555-1234&nbsp;");
   EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').style.left"),
             std::to_string(link["left"].get<int>()) + "px");
   EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').style.top"),
@@ -321,11 +383,13 @@ TEST_F(CallLinksLive, DemoPageWithThePopupOpen) {
                              {"mobile", false}}, session_).ok);
   const json link = geometry("PhoneParser_0");
   eval("document.getElementById('PhoneParserFrame').addEventListener('load', function() {"
-       " if (phoneParserPopupDisplayed) window.callPageLoaded = true; });");
+       " if (" + std::string(kPopupVisible) + ") window.callPageLoaded = true; });");
   mouse("mouseMoved", link["x"], link["y"]);
   press(link);
   ASSERT_TRUE(waitFor(std::string(kPopupVisible) + " && window.callPageLoaded"));
   EXPECT_EQ(callRequests("5551234567"), 1);
+  // Links in the page's frame too, and still no digest anywhere the page can look.
+  EXPECT_EQ(eval(std::string(kSearchForDigest) + "('d1g3st')"), "");
   // The pointer rests beside the link, so that the picture shows the link, its popup and no hint.
   mouse("mouseMoved", 700, 400);
   ASSERT_TRUE(waitFor(kLayerHidden));
@@ -340,13 +404,20 @@ TEST_F(CallLinksLive, DemoPageWithThePopupOpen) {
   }
 }
 
-// A page whose policy forbids inline script and foreign frames ("script-src 'self'",
-// "default-src 'self'"): what of the call links still works there. The page's policy stays on.
-TEST_F(CallLinksLive, PageWithAContentSecurityPolicy) {
-  const std::string policy = "default-src 'self'; script-src 'self'";
-  TestHttpServer pages([&](const testing::ReceivedRequest& request) {
+// Installed by the hostile page before anything happens: records every attribute value and every
+// added node's markup.
+const char kRecordChanges[] =
+    "window.seenChanges = []; new MutationObserver(function(records) { records.forEach("
+    "function(r) { if (r.type == 'attributes') window.seenChanges.push("
+    "String(r.target.getAttribute(r.attributeName)));"
+    " r.addedNodes.forEach(function(n) { window.seenChanges.push(n.outerHTML || n.textContent);"
+    " }); }); }).observe(document, {attributes: true, childList: true, subtree: true});";
+
+// The page's own script file, allowed by its policy, runs; a timer given as text does not. Every
+// answer carries `policy`.
+std::unique_ptr<TestHttpServer> pagesWithPolicy(const std::string& policy) {
+  return std::make_unique<TestHttpServer>([policy](const testing::ReceivedRequest& request) {
     const bool script = request.target == "/own.js";
-    // The page's own script file, allowed by the policy, runs; a timer given as text does not.
     const std::string body =
         script ? "window.ownScriptRan = true; setTimeout('window.textTimerRan = true', 0);"
                : std::string(kPage).replace(std::string(kPage).find("</body>"), 7,
@@ -357,52 +428,109 @@ TEST_F(CallLinksLive, PageWithAContentSecurityPolicy) {
           {"Content-Security-Policy", policy}},
          body}));
   });
-  session_ = testing::openTab(*client_, pages.url("/page.html"));
-  ASSERT_FALSE(session_.empty());
-  eval("window.violations = []; document.addEventListener('securitypolicyviolation', function(e) {"
-       " window.violations.push(e.effectiveDirective + ' ' + e.blockedURI); });");
+}
+
+// Pages with a strict policy: the links are styled and show the hint, and a real press opens the
+// popup and places the call, also where the policy keeps the telephony server out of the page's
+// frames (default-src 'self': the host then answers a request of the page's own origin with the
+// call page, sandboxed). Where the page may frame nothing at all (frame-src 'none') the popup
+// closes again, the link looks as before, no request leaves, and nothing else changes. The
+// page's policy stays on for its own content throughout.
+TEST_F(CallLinksLive, StrictPolicies) {
+  const struct {
+    const char* policy;
+    bool calls;
+  } kCases[] = {
+      {"script-src 'self'", true},
+      {"default-src 'self'; script-src 'self'", true},
+      {"frame-src 'none'", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.policy);
+    std::unique_ptr<TestHttpServer> pages = pagesWithPolicy(c.policy);
+    const int callsBefore = callRequests("5551234");
+    const int reportsBefore = pressReports_;
+    open(pages->url("/page.html"));
+    eval("window.violations = []; document.addEventListener('securitypolicyviolation',"
+         " function(e) { window.violations.push(e.effectiveDirective + ' ' + e.blockedURI); });");
+    convert(false, 2);
+    const json link = geometry("PhoneParser_0");
+    EXPECT_EQ(eval("window.ownScriptRan === true"), true);
+    EXPECT_EQ(eval("window.textTimerRan === true"), std::string(c.policy) == "frame-src 'none'");
+    // The links have their style (an adopted sheet where the style element is refused).
+    EXPECT_EQ(eval("getComputedStyle(document.getElementById('PhoneParser_0').childNodes[1])"
+                   ".display"), "inline-block");
+
+    mouse("mouseMoved", link["x"], link["y"]);
+    ASSERT_TRUE(waitFor(kLayerVisible));
+    EXPECT_EQ(eval("document.getElementById('PhoneParser_PopupDiv').innerHTML"),
+              "Click here to call number &nbsp;555-1234&nbsp;");
+    press(link);
+    if (c.calls) {
+      ASSERT_TRUE(waitFor(kPopupVisible));
+      EXPECT_EQ(eval("document.getElementById('PhoneParserDiv').style.top"),
+                std::to_string(link["top"].get<int>() + 17) + "px");
+      EXPECT_EQ(eval("document.getElementById('PhoneParserFrame').offsetWidth"), 175);
+      ASSERT_TRUE(waitForCallRequests("5551234", callsBefore + 1));
+      EXPECT_EQ(callServer_->Requests().back().target,
+                "/callapi/callapi.php?shapass=d1g3st&user=john&interactive=yes&style=plugin"
+                "&request=newcall&callerid=100&timeout=30&phone=5551234");
+    } else {
+      // The press reached the host, which could not load the frame: the popup is closed again.
+      ASSERT_TRUE(waitFor("document.getElementById('PhoneParserDiv').style.top != ''"));
+      for (int i = 0; i < 500 && pressReports_ == reportsBefore; ++i) {
+        eval("new Promise(r => setTimeout(r, 10))");
+      }
+      EXPECT_EQ(pressReports_, reportsBefore + 1);
+      ASSERT_TRUE(waitFor("!(" + std::string(kPopupVisible) + ")"));
+      EXPECT_EQ(geometry("PhoneParser_0")["classes"],
+                json({"", "dialora__leftimg", "dialora__containerIn", "dialora__rightimg"}));
+      eval("new Promise(r => setTimeout(r, 300))");
+      EXPECT_EQ(callRequests("5551234"), callsBefore);
+    }
+    EXPECT_EQ(eval(std::string(kSearchForDigest) + "('d1g3st')"), "");
+    client_->clearSessionHandler(session_);
+  }
+}
+
+// A hostile page: it searches for the digest everywhere it can reach and tries to open a call
+// with events and calls of its own. It finds nothing and opens nothing; a real press still calls.
+TEST_F(CallLinksLive, HostilePageLearnsNothingAndOpensNothing) {
+  TestHttpServer pages;
+  pages.add("/page.html", kPage);
+  open(pages.url("/page.html"));
+  eval(kRecordChanges);
   convert(false, 2);
+  EXPECT_EQ(eval(std::string(kSearchForDigest) + "('d1g3st')"), "");
+  EXPECT_EQ(eval("document.getElementById('PhoneParser_0').getAttribute('targetURL')"),
+            callServer_->url("") + "/callapi/callapi.php?shapass=&user=john&interactive=yes&style=plugin"
+                "&request=newcall&callerid=100&timeout=30&phone=5551234");
+
+  // Everything a page script can do to a link short of the user's hand.
+  eval("(function() { var link = document.getElementById('PhoneParser_0');"
+       " var inner = link.childNodes[2];"
+       " link.click(); inner.click();"
+       " ['mouseover', 'mousedown', 'mouseup', 'click', 'pointerdown'].forEach(function(t) {"
+       "  var init = {bubbles: true, cancelable: true, view: window, button: 0};"
+       "  inner.dispatchEvent(t.indexOf('pointer') == 0 ? new PointerEvent(t, init)"
+       "                                                : new MouseEvent(t, init)); });"
+       " window.event = {srcElement: inner};"
+       " PP_OnMouseDown(); Dialora_TargetElement = inner; Dialora_DisplayPopup();"
+       " })()");
+  eval("new Promise(r => setTimeout(r, 600))");
+  EXPECT_EQ(eval(kPopupVisible), false);
+  EXPECT_EQ(pressReports_, 0);
+  EXPECT_EQ(callServer_->Requests().size(), 0u);
+
+  // The user's own press calls, and the page still finds nothing, not even in what it saw change.
   const json link = geometry("PhoneParser_0");
-
-  // The conversion itself and the inserted elements are there.
-  EXPECT_EQ(eval("!!document.getElementById('PhoneParserScript') &&"
-                 " !!document.getElementById('PhoneParserDiv') &&"
-                 " !!document.getElementById('PhoneParser_PopupDiv')"), true);
-  EXPECT_EQ(eval("window.ownScriptRan"), true);
-  // The inserted script element does not run: none of its functions exists.
-  EXPECT_EQ(eval("typeof PP_OnMouseDown"), "undefined");
-  // The style sheet is not applied either (an inline style element under default-src 'self'):
-  // the link's left cap stays a plain inline span.
-  EXPECT_EQ(eval("getComputedStyle(document.getElementById('PhoneParser_0').childNodes[1])"
-                 ".display"), "inline");
-  // The style the injection set through the style object does apply: the popup stays hidden.
-  EXPECT_EQ(eval("getComputedStyle(document.getElementById('PhoneParserDiv')).visibility + ' ' +"
-                 " getComputedStyle(document.getElementById('PhoneParserDiv')).position"),
-            "hidden absolute");
-
-  // Handler attributes do not run, even with a function of that name in the page.
-  eval("window.PP_OnMouseDown = function() { window.handlerRan = true; }");
+  mouse("mouseMoved", link["x"], link["y"]);
   press(link);
-  ASSERT_TRUE(waitFor("window.violations.some(function(v) { return v.indexOf('script-src-attr')"
-                      " == 0; })"));
-  EXPECT_EQ(eval("window.handlerRan === true"), false);
-
-  // The popup frame may not load the call page of another origin (frame-src falls back to
-  // default-src 'self'): the server never hears of the call.
-  eval("document.getElementById('PhoneParserFrame').contentWindow.location.replace("
-       "document.getElementById('PhoneParser_0').getAttribute('targetURL'))");
-  ASSERT_TRUE(waitFor("window.violations.some(function(v) { return v.indexOf('frame-src') == 0;"
-                      " })"));
-  EXPECT_EQ(callRequests("5551234"), 0);
-  EXPECT_EQ(eval("window.textTimerRan === true"), false);
-
-  // What the page reported, one kind each: the script element, the style element, style
-  // attributes (the page's own and those of the inserted markup), the handler attributes, the
-  // frame.
-  const json reported = eval("Array.from(new Set(window.violations)).sort()");
-  EXPECT_EQ(reported, json({"frame-src " + callServer_->url(""),
-                            "script-src-attr inline", "script-src-elem inline",
-                            "style-src-attr inline", "style-src-elem inline"}));
+  ASSERT_TRUE(waitFor(kPopupVisible));
+  ASSERT_TRUE(waitForCallRequests("5551234", 1));
+  EXPECT_NE(callServer_->Requests().back().target.find("?shapass=d1g3st&"), std::string::npos);
+  eval("new Promise(r => setTimeout(r, 300))");
+  EXPECT_EQ(eval(std::string(kSearchForDigest) + "('d1g3st')"), "");
 }
 
 }  // namespace

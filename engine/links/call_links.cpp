@@ -78,9 +78,32 @@ bool CallLinks::isSecurePage(Document& document) const {
 }
 
 std::string CallLinks::buildCallUrl(const std::string& number) const {
+  return callUrl(number, true);
+}
+
+std::string CallLinks::buildPageCallUrl(const std::string& number) const {
+  return callUrl(number, false);
+}
+
+std::string CallLinks::callUrlForLink(const std::string& linkUrl) const {
+  constexpr std::string_view kPhone = "&phone=";
+  const std::size_t at = linkUrl.rfind(kPhone);
+  if (at == std::string::npos) return {};
+  std::string phone = linkUrl.substr(at + kPhone.size());
+  phone = phone.substr(0, phone.find('&'));
+  // The dial string is the only part the link may choose; it cannot open a parameter of its own.
+  if (phone.empty() || phone.size() > 64) return {};
+  for (char c : phone) {
+    if (c <= ' ' || c == '#' || c == '%' || static_cast<unsigned char>(c) >= 0x7F) return {};
+  }
+  if (linkUrl != buildPageCallUrl(phone) && linkUrl != buildCallUrl(phone)) return {};
+  return buildCallUrl(phone);
+}
+
+std::string CallLinks::callUrl(const std::string& number, bool withDigest) const {
   std::string url = settings_.GetHost();
   url += "/callapi/callapi.php?shapass=";
-  url += settings_.GetAuthData();
+  if (withDigest) url += settings_.GetAuthData();
   url += "&user=";
   url += settings_.GetUsername();
   url += "&interactive=yes&style=plugin&request=newcall&callerid=";
@@ -145,7 +168,8 @@ int CallLinks::convertMarkers(Document& document, SyncContext& generation, std::
 
     std::string markup = secure ? secureLinkTemplate_ : linkTemplate_;
     ReplacePlaceholder(markup, "__id__", id);
-    ReplacePlaceholder(markup, "__url__", buildCallUrl(number.value()));
+    ReplacePlaceholder(markup, "__url__", digestInPage_ ? buildCallUrl(number.value())
+                                                       : buildPageCallUrl(number.value()));
     ReplacePlaceholder(markup, "__phonenumber__", displayText(number.value()));
     ReplacePlaceholder(markup, "__seconds__", std::to_string(settings_.GetSeconds()));
     if (generation.current() != expected) {

@@ -19,6 +19,10 @@ class SettingsData;
 // The call-link pass of one Browser Helper Object: its two templates, the applyInterrupted flag
 // and the convertedMarkers list. Owner thread: the tab's loop.
 class CallLinks {
+ private:
+  std::string callUrl(const std::string& number, bool withDigest) const;
+
+
  public:
   // `settings` is the object's own settings copy; it outlives this.
   explicit CallLinks(SettingsData& settings);
@@ -31,8 +35,20 @@ class CallLinks {
   int prepareLinkTemplates();
   // True when the document's address begins with "https" in any letter case, or cannot be read.
   bool isSecurePage(Document& document) const;
-  // The call URL for the number as it stands in the page (the one place it is built).
+  // The call URL for the number as it stands in the page, digest included (the one place it is
+  // built). Only the add-on's privileged side may load it; it never goes into a page.
   std::string buildCallUrl(const std::string& number) const;
+  // The same address with an empty digest ("shapass=" and nothing after it): what a call link's
+  // "targetURL" carries, since every script of the page can read it.
+  std::string buildPageCallUrl(const std::string& number) const;
+  // The full call URL for a press on a link whose "targetURL" reads `linkUrl`: rebuilt from the
+  // link's dial string, and only when the rest of `linkUrl` is exactly what this pass would have
+  // written (a page cannot steer the digest to another server or other parameters). Empty when
+  // it is not such a link.
+  std::string callUrlForLink(const std::string& linkUrl) const;
+  // Whether converted links carry the digest in "targetURL" (as the plain markup form has it).
+  // Off by default; only a tool that prints a page for its user turns it on, on request.
+  void setDigestInPage(bool on) { digestInPage_ = on; }
   // Replaces the markers "PhoneParser_0" ... of `document` by call links, running the page
   // injection before the first one. Stops without writing when `generation` no longer reads
   // `expected`. Returns 0, or -1 when the injection or reading a marker fails.
@@ -51,6 +67,7 @@ class CallLinks {
   std::string linkTemplate_;        // ordinary pages, image placeholders filled
   std::string secureLinkTemplate_;  // https pages, as stored
   bool applyInterrupted_ = false;
+  bool digestInPage_ = false;
   std::vector<std::uint16_t> convertedMarkers_;
 };
 

@@ -26,6 +26,10 @@ using testing::LinkInstallation;
 const char kCallUrl5551234[] =
     "http://127.0.0.1/callapi/callapi.php?shapass=d1g3st&user=john&interactive=yes&style=plugin"
     "&request=newcall&callerid=100&timeout=30&phone=5551234";
+// What a link in a page carries: the same address without the digest's value.
+const char kPageCallUrl5551234[] =
+    "http://127.0.0.1/callapi/callapi.php?shapass=&user=john&interactive=yes&style=plugin"
+    "&request=newcall&callerid=100&timeout=30&phone=5551234";
 
 std::string resource(int id) {
   std::string text;
@@ -161,6 +165,42 @@ TEST_F(CallLinksTest, CallUrlPiecesInOrder) {
   EXPECT_EQ(links_.buildCallUrl("555-1234"), std::string(kCallUrl5551234) + "&from=201");
 }
 
+TEST_F(CallLinksTest, DigestStaysOutOfThePage) {
+  EXPECT_EQ(links_.buildPageCallUrl("555-1234"), kPageCallUrl5551234);
+  DocumentPtr doc = parseMemoryDocument(pageWithMarkers({0}));
+  ASSERT_EQ(convert(*doc), 0);
+  EXPECT_EQ(html(*doc).find("d1g3st"), std::string::npos);
+  // Asked for explicitly, the link carries the whole address.
+  links_.setDigestInPage(true);
+  DocumentPtr shown = parseMemoryDocument(pageWithMarkers({0}));
+  ASSERT_EQ(convert(*shown), 0);
+  EXPECT_EQ(targetUrl(*shown, "PhoneParser_0"), kCallUrl5551234);
+}
+
+TEST_F(CallLinksTest, PressedLinkGivesTheFullAddressOnlyForItsOwnForm) {
+  const std::string page = kPageCallUrl5551234;
+  const struct {
+    std::string link;
+    std::string full;
+  } kCases[] = {
+      {page, kCallUrl5551234},
+      {kCallUrl5551234, kCallUrl5551234},
+      {page.substr(0, page.size() - 7) + "5559876", links_.buildCallUrl("555-9876")},
+      {"http://evil.test/callapi/callapi.php?shapass=&user=john&interactive=yes&style=plugin"
+       "&request=newcall&callerid=100&timeout=30&phone=5551234", ""},
+      {page + "&from=9", ""},
+      {page + "#x", ""},
+      {page + "%26x=1", ""},
+      {page.substr(0, page.find("&phone=")) + "&phone=", ""},
+      {"", ""},
+      {"&phone=1", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(links_.callUrlForLink(c.link), c.full) << c.link;
+  settings_.SetExtensionNumber("201");
+  EXPECT_EQ(links_.callUrlForLink(links_.buildPageCallUrl("555-1234")),
+            std::string(kCallUrl5551234) + "&from=201");
+}
+
 TEST_F(CallLinksTest, SecurePageByAddress) {
   const struct {
     const char* url;
@@ -182,7 +222,7 @@ TEST_F(CallLinksTest, MarkerBecomesOrdinaryLinkAndPageIsPrepared) {
   ASSERT_EQ(convert(*doc), 0);
   EXPECT_FALSE(links_.applyInterrupted());
   EXPECT_EQ(links_.convertedMarkers(), std::vector<std::uint16_t>({0}));
-  EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), kCallUrl5551234);
+  EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), kPageCallUrl5551234);
   ElementPtr link = doc->getElementById("PhoneParser_0").value();
   EXPECT_EQ(link->getAttribute("displaySeconds", kAttributeAnyCase).value().toText(), "30");
   EXPECT_EQ(link->getAttribute("class", kAttributeAnyCase).value().toText(), "dialora__container");
@@ -216,7 +256,7 @@ TEST_F(CallLinksTest, SecurePageGetsSecureTemplatePopupAndStyle) {
   ElementPtr link = doc->getElementById("PhoneParser_0").value();
   EXPECT_EQ(link->getAttribute("https", kAttributeAnyCase).value().toText(), "1");
   EXPECT_EQ(link->getAttribute("class", kAttributeAnyCase).value().toText(), "dialora__text");
-  EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), kCallUrl5551234);
+  EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), kPageCallUrl5551234);
   EXPECT_EQ(link->innerText().value(), " Call \xC2\xA0" "555-1234\xC2\xA0");
   EXPECT_EQ(doc->getElementById(kPopupContainerId).value()->innerHTML().value().find(
                 "<div class=\"dialora__frame\"><iframe"),
@@ -257,7 +297,7 @@ TEST_F(CallLinksTest, GapRules) {
     for (int n : c.present) {
       const bool converted = std::count(c.converted.begin(), c.converted.end(), n) != 0;
       const std::string url = targetUrl(*doc, "PhoneParser_" + std::to_string(n));
-      EXPECT_EQ(url == kCallUrl5551234, converted) << c.name << ": " << n;
+      EXPECT_EQ(url == kPageCallUrl5551234, converted) << c.name << ": " << n;
     }
   }
 }
@@ -318,7 +358,7 @@ TEST_F(CallLinksTest, CallerIdUserAndHostArriveUnchanged) {
   DocumentPtr doc = parseMemoryDocument(pageWithMarkers({0}));
   ASSERT_EQ(convert(*doc), 0);
   EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"),
-            "http://h$1\\x/callapi/callapi.php?shapass=d1g3st&user=jo$&n\\1&interactive=yes"
+            "http://h$1\\x/callapi/callapi.php?shapass=&user=jo$&n\\1&interactive=yes"
             "&style=plugin&request=newcall&callerid=$1\\&timeout=30&phone=5551234");
 }
 
@@ -329,7 +369,7 @@ TEST_F(CallLinksTest, DocumentWithTheScriptGetsNothingInserted) {
   EXPECT_FALSE(doc->getElementById(kPopupContainerId).available());
   EXPECT_FALSE(doc->getElementById(kHoverLayerId).available());
   EXPECT_EQ(html(*doc).find("<style"), std::string::npos);
-  EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), kCallUrl5551234);
+  EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), kPageCallUrl5551234);
 }
 
 TEST_F(CallLinksTest, MissingStyleFileFailsOrdinaryPagesOnly) {
@@ -343,7 +383,7 @@ TEST_F(CallLinksTest, MissingStyleFileFailsOrdinaryPagesOnly) {
   EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), "");
   // The next pass finds the script, skips the rest and converts.
   EXPECT_EQ(convert(*doc), 0);
-  EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), kCallUrl5551234);
+  EXPECT_EQ(targetUrl(*doc, "PhoneParser_0"), kPageCallUrl5551234);
 
   // A missing value fails the same way; a secure page needs only the secure style file.
   install_.setProductValue("DialoraCSSFile", "");

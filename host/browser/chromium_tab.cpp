@@ -29,6 +29,7 @@ ChromiumTab::ChromiumTab(std::shared_ptr<DevToolsClient> client, const PageTarge
       page_(page),
       loop_(loop),
       sink_(std::move(sink)),
+      links_(client_, page.sessionId, loop.executor()),
       mainFrameId_(page.targetId) {}  // a tab's main frame has the target's id
 
 ChromiumTab::~ChromiumTab() { client_->clearSessionHandler(page_.sessionId); }
@@ -48,6 +49,7 @@ std::shared_ptr<ChromiumTab> ChromiumTab::attach(std::shared_ptr<DevToolsClient>
   client->post("Runtime.addBinding", {{"name", kBinding}, {"executionContextName", kWorld}}, s);
   client->post("Page.addScriptToEvaluateOnNewDocument",
                {{"source", kStateScript}, {"worldName", kWorld}, {"runImmediately", true}}, s);
+  tab->links_.install();
   client->post("Runtime.runIfWaitingForDebugger", {}, s);
   return tab;
 }
@@ -117,6 +119,8 @@ void ChromiumTab::handle(const DevToolsEvent& event) {
     }
     e.kind = BrowserEventKind::documentComplete;
     raise(e);
+  } else if (links_.handle(event)) {
+    // a press on a call link: the popup frame is being loaded
   } else if (event.method == "Runtime.bindingCalled") {
     if (p.value("name", "") == kBinding) onState(p.value("payload", ""));
   } else if (event.method == "Target.detachedFromTarget" ||

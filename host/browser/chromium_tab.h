@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/browser/call_link_agent.h"
 #include "platform/browser/devtools_client.h"
 #include "platform/dom/document.h"
 #include "platform/tab/browser_tab.h"
@@ -44,6 +45,7 @@ class ChromiumTab : public BrowserTab, public std::enable_shared_from_this<Chrom
   TaskLoop& loop() const override { return loop_; }
   // Sets where the tab's browser events go. REQUIRES: called on the tab's loop.
   void setSink(EventSink sink) override { sink_ = std::move(sink); }
+  void setCallUrlSource(CallUrlSource source) override { links_.setUrlSource(std::move(source)); }
 
   bool closed() const { return closed_.load(); }
   const std::string& targetId() const { return page_.targetId; }
@@ -70,6 +72,7 @@ class ChromiumTab : public BrowserTab, public std::enable_shared_from_this<Chrom
   PageTarget page_;
   TaskLoop& loop_;
   EventSink sink_;
+  CallLinkAgent links_;  // the call links' agent and the popup's loading
   std::string mainFrameId_;  // tab thread only
   std::map<std::string, std::string> frameUrls_;  // frame id -> address (tab thread only)
   std::atomic<bool> visible_{true};

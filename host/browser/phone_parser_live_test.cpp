@@ -14,6 +14,7 @@
 #include "addon/bho/phone_parser_com.h"
 #include "addon/watcher/settings_watcher.h"
 #include "host/browser/browser_host.h"
+#include "host/browser/link_press.h"
 #include "platform/browser/test_browser.h"
 #include "testing/addon_install.h"
 
@@ -131,13 +132,45 @@ TEST_F(PhoneParserLive, NumbersBecomeCallLinksAndARemovedLinkComesBack) {
   std::string id = host_->openTab(server_.url("/page.html"), true);
   ASSERT_FALSE(id.empty());
   waitForReport(id, [](const ScanReport& r) { return r.links == 1; });
-  EXPECT_EQ(targetUrlOf(id, 0).rfind("http://127.0.0.1:9/callapi/callapi.php?shapass=d1g3st&user=john", 0), 0u)
+  EXPECT_EQ(targetUrlOf(id, 0).rfind("http://127.0.0.1:9/callapi/callapi.php?shapass=&user=john", 0), 0u)
       << targetUrlOf(id, 0);
   std::size_t before = reportCount(id);
   evaluate(id, "document.getElementById('PhoneParser_0').outerHTML = '555-1234'");
   EXPECT_EQ(targetUrlOf(id, 0), "");
   // The 3000 ms check finds it gone; a new scan 200 ms later puts it back.
   ASSERT_TRUE(eventually([&] { return reportCount(id) > before && !targetUrlOf(id, 0).empty(); }));
+}
+
+// The whole way of a call in the host: the page's own imitations of a press open nothing; a real
+// press makes the tab's agent report, the add-on object give the full call URL and the host load
+// it into the popup frame, so that the server hears the call with the digest the page never saw.
+TEST_F(PhoneParserLive, OnlyARealPressCallsThroughTheHost) {
+  TestHttpServer calls([](const testing::ReceivedRequest&) {
+    return std::optional<std::string>(testing::FormatResponse(
+        {200, "OK", {{"Content-Type", "text/html"}}, "<html><body>Calling</body></html>"}));
+  });
+  ASSERT_TRUE(install_.writeSettings(calls.url(""), "john"));
+  std::string id = host_->openTab(server_.url("/page.html"), true);
+  ASSERT_FALSE(id.empty());
+  waitForReport(id, [](const ScanReport& r) { return r.links == 1; });
+  EXPECT_EQ(evaluate(id, "document.documentElement.outerHTML.indexOf('d1g3st')"), -1);
+
+  evaluate(id, "(() => { const link = document.getElementById('PhoneParser_0');"
+               " link.click(); link.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));"
+               " PP_OnMouseDown(); })()");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the popup would open at 200 ms
+  EXPECT_TRUE(calls.Requests().empty());
+
+  std::shared_ptr<ChromiumTab> tab;
+  {
+    std::lock_guard lock(mutex_);
+    tab = tabs_[id];
+  }
+  ASSERT_TRUE(pressCallLink(*host_->client(), tab->sessionId(), "PhoneParser_0", nullptr));
+  ASSERT_TRUE(eventually([&] { return !calls.Requests().empty(); }));
+  EXPECT_EQ(calls.Requests().front().target,
+            "/callapi/callapi.php?shapass=d1g3st&user=john&interactive=yes&style=plugin"
+            "&request=newcall&callerid=100&timeout=30&phone=5551234");
 }
 
 TEST_F(PhoneParserLive, NumbersAPageAddsLaterAreConvertedByTheRescan) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "platform/dom/document.h"
 #include "platform/loop/task_loop.h"
@@ -33,6 +34,11 @@ class BrowserTab {
   virtual TaskLoop& loop() const = 0;
   // Sets where the tab's events go (null: nowhere). REQUIRES: called on the tab's loop.
   virtual void setSink(EventSink sink) = 0;
+  // Where a tab that opens calls itself (its call links' popup loaded by the host on a real
+  // press) gets the full call URL for a link's address; empty opens nothing. A null source opens
+  // nothing. Tabs without that part ignore it. Thread-safe; the source is called on the loop.
+  using CallUrlSource = std::function<std::string(const std::string& linkUrl)>;
+  virtual void setCallUrlSource(CallUrlSource) {}
 
   // The tab's event connection point, through which the add-on's object subscribes: `sink`
   // receives every event from now on, before the sink of setSink. Returns the subscription's

@@ -33,7 +33,7 @@ int applyToTree(CallLinks& links, Document& doc, SyncContext& generation) {
 }  // namespace
 
 int runLinksMode(const std::string& pagePath, const std::string& settingsPath, std::ostream& out,
-                 std::ostream& err) {
+                 std::ostream& err, bool withDigest) {
   std::string settingsFile = settingsPath;
   if (settingsFile.empty() && GetSettingsFilePath(settingsFile) != 0) {
     err << "dialora-scan: no settings folder\n";
@@ -45,6 +45,7 @@ int runLinksMode(const std::string& pagePath, const std::string& settingsPath, s
     return 2;
   }
   CallLinks links(settings);
+  links.setDigestInPage(withDigest);
   if (links.prepareLinkTemplates() != 0) {
     err << "dialora-scan: the installation's link templates or image values are missing\n";
     return 4;

@@ -13,7 +13,9 @@ namespace dialora::scan {
 // page or the settings file cannot be read, 3 when the pattern library gave up on the page, 4
 // when the installation's link templates or image values are missing, 5 when the pass failed
 // (its page injection or reading a marker; what it did stays in the printed page).
+// The links carry their address without the password digest, as in the browser, unless
+// `withDigest`: then the printed page holds the digest in the clear.
 int runLinksMode(const std::string& pagePath, const std::string& settingsPath, std::ostream& out,
-                 std::ostream& err);
+                 std::ostream& err, bool withDigest = false);
 
 }  // namespace dialora::scan

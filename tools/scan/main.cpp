@@ -3,7 +3,7 @@
 //   dialora-scan FILE.html        scans the page and prints its HTML with the numbers wrapped
 //   dialora-scan --count FILE     scans the page and prints what the scan returned
 //   dialora-scan --numbers FILE   one line per accepted number: the number, a tab, its dial string
-//   dialora-scan --links [--settings SETTINGS] FILE.html
+//   dialora-scan --links [--settings SETTINGS] [--show-password-digest] FILE.html
 //                                 scans the page, makes the call links and prints the page with
 //                                 the injected script, popup and style
 //
@@ -32,15 +32,24 @@ int countMode(std::span<char* const> args) {
   return dialora::scan::runCountMode(args[0], std::cout, std::cerr);
 }
 
-// [--settings SETTINGS] FILE.html
+// [--settings SETTINGS] [--show-password-digest] FILE.html
 int linksMode(std::span<char* const> args) {
   std::string settings;
-  if (args.size() == 3 && std::string_view(args[0]) == "--settings") {
-    settings = args[1];
-    args = args.subspan(2);
+  bool withDigest = false;
+  while (args.size() > 1) {
+    const std::string_view option = args[0];
+    if (option == "--settings" && args.size() >= 3 && settings.empty()) {
+      settings = args[1];
+      args = args.subspan(2);
+    } else if (option == "--show-password-digest" && !withDigest) {
+      withDigest = true;
+      args = args.subspan(1);
+    } else {
+      return -1;
+    }
   }
   if (args.size() != 1 || std::string_view(args[0]).starts_with("-")) return -1;
-  return dialora::scan::runLinksMode(args[0], settings, std::cout, std::cerr);
+  return dialora::scan::runLinksMode(args[0], settings, std::cout, std::cerr, withDigest);
 }
 
 // A lone file name, not an option: the page mode.
@@ -64,10 +73,13 @@ constexpr Mode kModes[] = {
     {"--numbers", numbersMode,
      "dialora-scan --numbers FILE   list the accepted numbers of FILE with their dial strings"},
     {"--links", linksMode,
-     "dialora-scan --links [--settings SETTINGS] FILE.html\n"
+     "dialora-scan --links [--settings SETTINGS] [--show-password-digest] FILE.html\n"
      "                                scan the page, make the call links (the user's settings\n"
      "                                file, or SETTINGS) and print the page with the injected\n"
-     "                                script, popup and style"},
+     "                                script, popup and style; the links' addresses leave out\n"
+     "                                the call-API password digest unless\n"
+     "                                --show-password-digest is given, which writes the digest\n"
+     "                                (it places calls as you) into the printed page"},
 };
 
 int usage(std::ostream& out, int code) {

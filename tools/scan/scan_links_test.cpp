@@ -50,10 +50,21 @@ TEST_F(ScanLinks, PrintsThePageWithCallLinksScriptPopupAndStyle) {
        {"<script id=\"PhoneParserScript\" type=\"text/javascript\">", "function PP_OnMouseDown()",
         "<div id=\"PhoneParserDiv\"", "<div id=\"PhoneParser_PopupDiv\"", "<style>/* Call links",
         "<span class=\"dialora__container\" id=\"PhoneParser_0\" targeturl=\"http://127.0.0.1:8080"
-        "/callapi/callapi.php?shapass=d1g3st&amp;user=john&amp;interactive=yes&amp;style=plugin"
+        "/callapi/callapi.php?shapass=&amp;user=john&amp;interactive=yes&amp;style=plugin"
         "&amp;request=newcall&amp;callerid=$1&amp;timeout=30&amp;phone=5551234\""}) {
     EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
   }
+  EXPECT_EQ(r.out.find("d1g3st"), std::string::npos) << "the digest went into the page";
+
+  // Only when asked by name does the printed page hold the digest; the help says what it shows.
+  ScanRun shown = scan({"--links", "--show-password-digest", "--settings", settingsFile_, page_});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("?shapass=d1g3st&amp;user=john"), std::string::npos);
+  ScanRun help = scan({"--help"});
+  EXPECT_NE(help.out.find("--show-password-digest is given, which writes the digest"),
+            std::string::npos) << help.out;
+  EXPECT_EQ(scan({"--links", "--show-password-digest", "--show-password-digest", page_}).exitCode,
+            1);
 
   // The user's own settings file is the default.
   fs::create_directories(dir_ / "config" / "DialoraHook");

@@ -215,9 +215,19 @@ const std::string kGetStyle =
 const std::string kSetScriptType = pageFunction("v", "set(this, 'type', v);");
 const std::string kSetScriptDefer = pageFunction("v", "set(this, 'defer', v);");
 const std::string kSetScriptText = pageFunction("v", "set(this, 'text', v);");
+// A page whose Content-Security-Policy refuses inline style leaves the element without a sheet;
+// the same rules then go into a constructed sheet adopted by the document, which the policy does
+// not govern (it is kept with the element, in this world only, so a new text replaces it).
 const std::string kSetSheetText = pageFunction("t",
     "if (get(this, 'tagName') !== 'STYLE') throw new Error('not a style element');"
-    " set(this, 'textContent', t);");
+    " set(this, 'textContent', t);"
+    " if (get(this, 'sheet')) return;"
+    " const doc = get(this, 'ownerDocument');"
+    " let adopted = this.__dialoraAdopted;"
+    " if (!adopted) { adopted = new (get(doc, 'defaultView').CSSStyleSheet)();"
+    "  this.__dialoraAdopted = adopted;"
+    "  set(doc, 'adoptedStyleSheets', [...get(doc, 'adoptedStyleSheets'), adopted]); }"
+    " call(adopted, 'replaceSync', t);");
 const std::string kGetSheetText = pageFunction("",
     "if (get(this, 'tagName') === 'STYLE') return get(this, 'textContent');"
     " return Array.from(get(get(this, 'sheet'), 'cssRules'),"
