@@ -1,5 +1,6 @@
 # Script mode: fails unless LIBRARY's dynamic symbol table defines exactly the four server
-# functions (undefined references to other libraries are fine).
+# functions (undefined references to other libraries are fine), and unless the loader is told
+# never to unload it (NODELETE), since threads it let go may still run its code.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -14,5 +15,9 @@ list(SORT names)
 set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
+endif()
+execute_process(COMMAND readelf -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "FLAGS_1[^\n]*NODELETE")
+  message(FATAL_ERROR "${LIBRARY} is not marked NODELETE")
 endif()
 message(STATUS "exports: ${names}")

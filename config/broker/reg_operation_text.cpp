@@ -12,34 +12,20 @@ constexpr std::string_view kHeader =
     "<!DOCTYPE boost_serialization>\n"
     "<boost_serialization signature=\"serialization::archive\" version=\"4\">\n"
     "<op class_id=\"0\" tracking_level=\"0\" version=\"0\">";
-
-void AppendElement(std::string& out, std::string_view name, std::string_view escapedValue) {
-  out += "\n\t<";
-  out += name;
-  out += '>';
-  out += escapedValue;
-  out += "</";
-  out += name;
-  out += '>';
-}
-
-void AppendText(std::string& out, std::string_view name, std::string_view value) {
-  std::string escaped;
-  AppendXmlEscaped(escaped, value);
-  AppendElement(out, name, escaped);
-}
+constexpr std::string_view kLineEnd = "\n";  // a request's lines end in LF alone
 
 }  // namespace
 
 std::string WriteRequestText(const CAppVistaRegOperation& request) {
   std::string out(kHeader);
-  AppendElement(out, "dwOperationType", std::to_string(request.dwOperationType));
-  AppendElement(out, "dwRegOperationType", std::to_string(request.dwRegOperationType));
-  AppendElement(out, "hKey", std::to_string(request.hKey));
-  AppendText(out, "sKeyPath", request.sKeyPath);
-  AppendText(out, "sValueName", request.sValueName);
-  AppendElement(out, "dwValueValue", std::to_string(request.dwValueValue));
-  AppendText(out, "sValueValue", request.sValueValue);
+  AppendArchiveElement(out, kLineEnd, "dwOperationType", std::to_string(request.dwOperationType));
+  AppendArchiveElement(out, kLineEnd, "dwRegOperationType",
+                       std::to_string(request.dwRegOperationType));
+  AppendArchiveElement(out, kLineEnd, "hKey", std::to_string(request.hKey));
+  AppendArchiveText(out, kLineEnd, "sKeyPath", request.sKeyPath);
+  AppendArchiveText(out, kLineEnd, "sValueName", request.sValueName);
+  AppendArchiveElement(out, kLineEnd, "dwValueValue", std::to_string(request.dwValueValue));
+  AppendArchiveText(out, kLineEnd, "sValueValue", request.sValueValue);
   out += "\n</op>\n";  // the root end tag is not part of a request
   return out;
 }

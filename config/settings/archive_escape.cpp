@@ -15,4 +15,24 @@ void AppendXmlEscaped(std::string& out, std::string_view value) {
   }
 }
 
+void AppendArchiveElement(std::string& out, std::string_view lineEnd, std::string_view name,
+                          std::string_view escapedValue) {
+  out += lineEnd;
+  out += '\t';
+  out += '<';
+  out += name;
+  out += '>';
+  out += escapedValue;
+  out += "</";
+  out += name;
+  out += '>';
+}
+
+void AppendArchiveText(std::string& out, std::string_view lineEnd, std::string_view name,
+                       std::string_view value) {
+  std::string escaped;
+  AppendXmlEscaped(escaped, value);
+  AppendArchiveElement(out, lineEnd, name, escaped);
+}
+
 }  // namespace dialora

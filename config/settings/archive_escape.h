@@ -1,4 +1,5 @@
-// The escaping of text values in the XML archive texts (the settings file and the broker request).
+// The escaping of text values and the fields of the XML archive texts (the settings file and
+// the broker request).
 #pragma once
 
 #include <string>
@@ -10,5 +11,13 @@ namespace dialora {
 // greater-than signs written as "&quot;", "&amp;", "&apos;", "&lt;" and "&gt;"; every other byte
 // as it is.
 void AppendXmlEscaped(std::string& out, std::string_view value);
+
+// Appends one field of a record as the archive writes it: `lineEnd`, a tab, then
+// "<name>escapedValue</name>".
+void AppendArchiveElement(std::string& out, std::string_view lineEnd, std::string_view name,
+                          std::string_view escapedValue);
+// The same for a text field, escaped with AppendXmlEscaped.
+void AppendArchiveText(std::string& out, std::string_view lineEnd, std::string_view name,
+                       std::string_view value);
 
 }  // namespace dialora

@@ -20,24 +20,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 // How many fields each record version holds: 0 → six, 1 → seven, 2 → eight.
 constexpr std::array<int, kSettingsRecordVersion + 1> kFieldsInVersion = {6, 7, 8};
 
-void AppendElement(std::string& out, std::string_view name, std::string_view escapedValue) {
-  out += kLineEnd;
-  out += '\t';
-  out += '<';
-  out += name;
-  out += '>';
-  out += escapedValue;
-  out += "</";
-  out += name;
-  out += '>';
-}
-
-void AppendText(std::string& out, std::string_view name, std::string_view value) {
-  std::string escaped;
-  AppendXmlEscaped(escaped, value);
-  AppendElement(out, name, escaped);
-}
-
 // A cursor over the file text; every step either consumes what it expects or reports false.
 class Reader {
  public:
@@ -200,14 +182,14 @@ std::string WriteSettingsText(const SettingsFields& fields) {
   out += R"(<settings class_id="0" tracking_level="1" version=")";
   out += std::to_string(kSettingsRecordVersion);
   out += R"(" object_id="_0">)";
-  AppendText(out, "Host", fields.host);
-  AppendText(out, "Username", fields.username);
-  AppendText(out, "AuthData", fields.authData);
-  AppendText(out, "Caller", fields.caller);
-  AppendElement(out, "Seconds", std::to_string(fields.seconds));
-  AppendText(out, "ExtensionNumber", fields.extensionNumber);
-  AppendElement(out, "Enabled", fields.enabled ? "1" : "0");
-  AppendElement(out, "CheckForUpdates", std::to_string(fields.checkForUpdates));
+  AppendArchiveText(out, kLineEnd, "Host", fields.host);
+  AppendArchiveText(out, kLineEnd, "Username", fields.username);
+  AppendArchiveText(out, kLineEnd, "AuthData", fields.authData);
+  AppendArchiveText(out, kLineEnd, "Caller", fields.caller);
+  AppendArchiveElement(out, kLineEnd, "Seconds", std::to_string(fields.seconds));
+  AppendArchiveText(out, kLineEnd, "ExtensionNumber", fields.extensionNumber);
+  AppendArchiveElement(out, kLineEnd, "Enabled", fields.enabled ? "1" : "0");
+  AppendArchiveElement(out, kLineEnd, "CheckForUpdates", std::to_string(fields.checkForUpdates));
   out += kLineEnd;
   out += kSettingsEnd;
   out += kLineEnd;
