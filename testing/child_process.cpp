@@ -1,6 +1,8 @@
 #include "testing/child_process.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -8,6 +10,10 @@
 
 #include <cerrno>
 #include <thread>
+
+#include "testing/files.h"
+
+extern char** environ;
 
 namespace dialora::testing {
 
@@ -87,6 +93,40 @@ ScopedEnvironment::~ScopedEnvironment() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& input, const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
+                                   O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+ProgramResult FinishProgram(int pid, const std::string& out, const std::string& err) {
+  ProgramResult r;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    r.code = WEXITSTATUS(status);
+  }
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& folder) {
+  const std::string out = folder + "/run.out", err = folder + "/run.err";
+  return FinishProgram(StartProgram(program, args, "", out, err), out, err);
 }
 
 }  // namespace dialora::testing

@@ -31,6 +31,25 @@ class ChildProcess {
   std::optional<int> exitCode_;
 };
 
+// What a program a test ran gave: its exit code (-1 when it did not exit normally) and the text
+// it wrote to its output and error streams.
+struct ProgramResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts `program` with `args` (not counting the program itself), reading the file `input`
+// (/dev/null when empty) and writing its two streams into the files `out` and `err`. Returns the
+// process id, or -1 when it could not be started.
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& input, const std::string& out, const std::string& err);
+// Waits for the program `pid` started by StartProgram and reads what it wrote.
+ProgramResult FinishProgram(int pid, const std::string& out, const std::string& err);
+// Runs `program` to its end with no input, its streams caught in files below `folder`.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& folder);
+
 // True when the test runs as root (and may run children as other users).
 bool RunningAsRoot();
 

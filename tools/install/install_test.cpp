@@ -1,10 +1,7 @@
 // Runs tools/install/dialora-install as a real process into prefixes and hives in a temporary
 // folder: from the real build, and from small stand-in builds for the cases a real build cannot
 // show (a program that leaves the build, a build that is not there).
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,48 +16,20 @@
 
 #include "config/install/install_utils.h"
 #include "config/registry/registry_store.h"
+#include "testing/child_process.h"
 #include "testing/files.h"
 #include "testing/hive_test.h"
 
-extern char** environ;
 
 namespace dialora {
 namespace {
 
 namespace fs = std::filesystem;
 
+using testing::ProgramResult;
 using testing::ReadFile;
+using testing::RunProgram;
 using testing::WriteFile;
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `args`, its output caught in files below `dir`.
-Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                  const fs::path& dir) {
-  const fs::path out = dir / "run.out", err = dir / "run.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  Result r;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
-}
 
 // Everything a second run could change under a folder: each entry's type, mode, inode,
 // modification time to the nanosecond and a hash of its bytes (short enough to print).
@@ -98,13 +67,13 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class InstallStepTest : public testing::HiveTest {
  protected:
-  Result Install(const fs::path& prefix, std::vector<std::string> more = {}) {
+  ProgramResult Install(const fs::path& prefix, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"install", prefix.string()};
     args.insert(args.end(), more.begin(), more.end());
-    return RunProgram(DIALORA_INSTALL_SCRIPT, args, dir_);
+    return RunProgram(DIALORA_INSTALL_SCRIPT, args, dir_.string());
   }
-  Result Uninstall(const fs::path& prefix) {
-    return RunProgram(DIALORA_INSTALL_SCRIPT, {"uninstall", prefix.string()}, dir_);
+  ProgramResult Uninstall(const fs::path& prefix) {
+    return RunProgram(DIALORA_INSTALL_SCRIPT, {"uninstall", prefix.string()}, dir_.string());
   }
   // A stand-in build: the real dialora-reg (install writes the hive with it), small files for
   // the other programs and the crypto library, and the project version in CMakeCache.txt.
@@ -135,7 +104,7 @@ class InstallStepTest : public testing::HiveTest {
 // the programs read lead to them. The installed programs run.
 TEST_F(InstallStepTest, RealBuildIntoAFreshPrefix) {
   const fs::path prefix = dir_ / "opt" / "dialora";
-  Result r = Install(prefix, {"--build", DIALORA_BUILD_DIR});
+  ProgramResult r = Install(prefix, {"--build", DIALORA_BUILD_DIR});
   ASSERT_EQ(r.code, 0) << r.err;
   const fs::path hive = prefix / "var/lib/dialora/machine.reg";
   EXPECT_TRUE(Contains(r.out, "export DIALORA_MACHINE_HIVE=" + hive.string())) << r.out;
@@ -190,12 +159,12 @@ TEST_F(InstallStepTest, RealBuildIntoAFreshPrefix) {
   }
 
   // The installed programs work from the prefix with that hive.
-  Result query = RunProgram((prefix / "bin/dialora-reg").string(),
+  ProgramResult query = RunProgram((prefix / "bin/dialora-reg").string(),
                             {"query", "HKLM\\Software\\Kovra\\DialoraHook", "/v", "InstallPath"},
                             dir_);
   EXPECT_EQ(query.code, 0);
   EXPECT_TRUE(Contains(query.out, "InstallPath    REG_SZ    " + prefix.string())) << query.out;
-  Result scan = RunProgram((prefix / "bin/dialora-scan").string(),
+  ProgramResult scan = RunProgram((prefix / "bin/dialora-scan").string(),
                            {"--count", DIALORA_SOURCE_DIR "/demo/demo.html"}, dir_);
   EXPECT_EQ(scan.code, 0) << scan.err;
 
@@ -214,7 +183,7 @@ TEST_F(InstallStepTest, SecondRunChangesNothing) {
   struct stat hiveStat {};
   ASSERT_EQ(::stat(machine_.c_str(), &hiveStat), 0);
 
-  Result again = Install(prefix, {"--build", build.string(), "--hive", machine_.string()});
+  ProgramResult again = Install(prefix, {"--build", build.string(), "--hive", machine_.string()});
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_TRUE(Contains(again.out, "is up to date")) << again.out;
   EXPECT_EQ(Snapshot(prefix), prefixBefore);
@@ -229,7 +198,7 @@ TEST_F(InstallStepTest, SecondRunChangesNothing) {
   // one that joined it comes.
   WriteFile(build / "bin/Settings", "#!/bin/sh\necho newer\n");
   fs::remove(build / "bin/dialora-browser");
-  Result missing = Install(prefix, {"--build", build.string(), "--hive", machine_.string()});
+  ProgramResult missing = Install(prefix, {"--build", build.string(), "--hive", machine_.string()});
   EXPECT_EQ(missing.code, 1);
   EXPECT_TRUE(Contains(missing.err, "bin/dialora-browser missing")) << missing.err;
   fs::copy_file(build / "bin/Settings", build / "bin/dialora-browser");
@@ -260,7 +229,7 @@ TEST_F(InstallStepTest, UninstallLeavesEverythingElse) {
   std::string text;
   ASSERT_EQ(ReadInstallPath(text), 0);
   EXPECT_EQ(text, prefix.string());
-  Result r = Uninstall(prefix);
+  ProgramResult r = Uninstall(prefix);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Hive(), hiveBefore);
   EXPECT_EQ(FilesBelow(prefix), filesBefore);
@@ -304,7 +273,7 @@ TEST_F(InstallStepTest, RegistersTheAddOnLibrary) {
   EXPECT_EQ(text, (prefix / "lib/libDialoraHook.so").string());
   EXPECT_TRUE(fs::exists(prefix / "bin/dialora-regsvr"));
   const std::string hive = Hive();
-  Result again = Install(prefix, args);
+  ProgramResult again = Install(prefix, args);
   EXPECT_TRUE(Contains(again.out, "is up to date")) << again.out;
   EXPECT_EQ(Hive(), hive);
 
@@ -336,7 +305,7 @@ TEST_F(InstallStepTest, ErrorsAreClearAndWriteNothing) {
       {{"uninstall", (dir_ / "p").string()}, "nothing installed at"},
   };
   for (const auto& c : kCases) {
-    Result r = RunProgram(DIALORA_INSTALL_SCRIPT, c.args, dir_);
+    ProgramResult r = RunProgram(DIALORA_INSTALL_SCRIPT, c.args, dir_);
     EXPECT_EQ(r.code, 1) << c.message;
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "p")) << c.message;

@@ -1,7 +1,5 @@
 // Runs the built dialora-reg as real processes against hives in a temporary folder.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,54 +12,35 @@
 
 #include "config/registry/registry_store.h"
 #include "platform/registry/reg_text.h"
+#include "testing/child_process.h"
 #include "testing/files.h"
 #include "testing/hive_test.h"
 
-extern char** environ;
 
 namespace dialora {
 namespace {
 
 namespace fs = std::filesystem;
 
+using Result = testing::ProgramResult;
 using testing::ReadFile;
 using testing::WriteFile;
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 class RegToolTest : public testing::HiveTest {
  protected:
   RegToolTest() : HiveTest("machine.reg", "user.reg") {}
   // Starts dialora-reg with `args`, its input from `input`, its output into files named by `tag`.
-  pid_t Start(const std::vector<std::string>& args, const std::string& input, const std::string& tag) {
+  pid_t Start(const std::vector<std::string>& args, const std::string& input,
+              const std::string& tag) {
     WriteFile(dir_ / (tag + ".in"), input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (dir_ / (tag + ".in")).c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / (tag + ".out")).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / (tag + ".err")).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = {const_cast<char*>(DIALORA_REG_PROGRAM)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, DIALORA_REG_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return testing::StartProgram(DIALORA_REG_PROGRAM, args, (dir_ / (tag + ".in")).string(),
+                                 (dir_ / (tag + ".out")).string(),
+                                 (dir_ / (tag + ".err")).string());
   }
 
   Result Finish(pid_t pid, const std::string& tag) {
-    Result r;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    r.out = ReadFile(dir_ / (tag + ".out"));
-    r.err = ReadFile(dir_ / (tag + ".err"));
-    return r;
+    return testing::FinishProgram(pid, (dir_ / (tag + ".out")).string(),
+                                  (dir_ / (tag + ".err")).string());
   }
 
   Result Run(const std::vector<std::string>& args, const std::string& input = "") {
